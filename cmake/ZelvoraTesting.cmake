@@ -1,0 +1,36 @@
+# One helper registers every test executable, so that all of them get the same
+# environment: offscreen Qt, a private settings and cache folder, and the
+# sanitizer options of the build.
+include_guard(GLOBAL)
+
+if(ZELVORA_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
+
+set(ZELVORA_TEST_ENV
+    "QT_QPA_PLATFORM=offscreen"
+    "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config"
+    "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-home/cache"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:suppressions=${CMAKE_SOURCE_DIR}/tests/asan.supp"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "ZELVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "ZELVORA_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+# zelvora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# Builds a GoogleTest executable and registers each of its tests with CTest.
+function(zelvora_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES
+            ENVIRONMENT "${ZELVORA_TEST_ENV}"
+            LABELS "${ARG_LABELS}"
+            TIMEOUT ${ARG_TIMEOUT})
+endfunction()
