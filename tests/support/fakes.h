@@ -1,0 +1,90 @@
+// Zelvora2007 - IPv4 allocation browser
+// Platform services that tests script and inspect.
+#pragma once
+
+#include "httptransfer.h"
+#include "inputbox.h"
+#include "iplistview.h"
+#include "messagebox.h"
+#include "settingsstore.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <vector>
+
+namespace Zelvora::Testing {
+
+/// Answers every GET with the same scripted body (or failure) and records the addresses asked for.
+class FakeTransfer final : public HttpTransfer
+{
+public:
+    void setUp(const QString& address) override { addresses.append(address); }
+    std::optional<QByteArray> get() override { return reply; }
+    void cancel() override { }
+
+    std::optional<QByteArray> reply;
+    QStringList addresses;
+};
+
+/// Records every box; the status panel of @p view is read while the box is "open".
+class FakeMessageBox final : public MessageBox
+{
+public:
+    struct Shown
+    {
+        QString title;
+        QString text;
+        Icon icon;
+        QString statusWhileOpen;
+    };
+
+    explicit FakeMessageBox(const IPListView& view)
+        : m_view(view)
+    {
+    }
+    void show(const QString& title, const QString& text, Icon icon) override
+    {
+        shown.push_back({title, text, icon, m_view.statusText()});
+    }
+
+    std::vector<Shown> shown;
+
+private:
+    const IPListView& m_view;
+};
+
+/// Gives the scripted answer and records what it was asked.
+class FakeInputBox final : public InputBox
+{
+public:
+    struct Asked
+    {
+        QString title;
+        QString prompt;
+        QString text;
+    };
+
+    QString ask(const QString& title, const QString& prompt, const QString& text) override
+    {
+        asked.push_back({title, prompt, text});
+        return answer;
+    }
+
+    QString answer;
+    std::vector<Asked> asked;
+};
+
+class MemorySettings final : public SettingsStore
+{
+public:
+    QString read(const QString& key, const QString& defaultValue) const override
+    {
+        return values.value(key, defaultValue);
+    }
+    void write(const QString& key, const QString& value) override { values.insert(key, value); }
+
+    QHash<QString, QString> values;
+};
+
+} // namespace Zelvora::Testing
