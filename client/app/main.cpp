@@ -1,0 +1,48 @@
+// Zelvora2007 - IPv4 allocation browser
+// The zelvora program: the browsing window over the query server.
+#include "browsecontroller.h"
+#include "plainwindow.h"
+#include "qtfilesystem.h"
+#include "qthttptransfer.h"
+#include "qtinputbox.h"
+#include "qtmessagebox.h"
+#include "qtsettingsstore.h"
+
+#include <QApplication>
+
+using namespace Zelvora;
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Zelvora2007"));
+    QApplication::setApplicationName(QStringLiteral("Zelvora2007"));
+
+    QtSettingsStore settings;
+    QtFileSystem files;
+    QtHttpTransfer inet1, inet2, inet3;
+    QueryClient query {Endpoints(readServerRoot(settings)), inet1, inet2, inet3,
+                       ReplySpool(files, chooseSpoolFolder(files))};
+
+    PlainWindow window;
+    QtMessageBox messages(&window);
+    QtInputBox input(&window);
+    BrowseState state;
+    BrowseController controller(state, window, {query, messages, input, settings});
+    QObject::connect(&window, &PlainWindow::itemTriggered, &controller, [&controller](const QString& item) {
+        if (const std::optional<Command> command = commandOfItem(item))
+            controller.run(*command);
+    });
+    QObject::connect(&window, &PlainWindow::pageLinePicked, &controller, &BrowseController::pickPageLine);
+
+    // First page: 50 rows per page, page 1 of the whole table.
+    window.setCurrentIndex(Combo::Combo2, 0);
+    window.addItems(Combo::Combo3, {QStringLiteral("1")});
+    window.setCurrentIndex(Combo::Combo3, 0);
+    state.nPageNum = 1;
+    state.nPageLine = 50;
+
+    window.show();
+    controller.armTimer1();
+    return app.exec();
+}

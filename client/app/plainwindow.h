@@ -1,0 +1,75 @@
+// Zelvora2007 - IPv4 allocation browser
+// A plain window over the browsing controller: the address list, the page panel and the status bar.
+#pragma once
+
+#include "browseview.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPixmap>
+
+#include <array>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace Zelvora {
+
+/// The address list, the page panel with its buttons and a status bar, with real widgets that carry the
+/// names of the controls (List1, Combo2, Combo3, lbl_IDC, lbl_PC, CmdGo ...). It implements BrowseView and
+/// reports what the user does as item names and picks; it runs no command itself.
+class PlainWindow : public QMainWindow, public BrowseView
+{
+    Q_OBJECT
+
+public:
+    explicit PlainWindow(QWidget* parent = nullptr);
+
+    using QMainWindow::isEnabled;
+    using QMainWindow::setEnabled;
+
+    void clearRows() override;
+    void addRow(const IPListRow& row) override;
+    int rowCount() const override;
+    IPListRow row(int index) const override;
+    void setCaption(Label label, const QString& text) override;
+    QString caption(Label label) const override;
+    void clearItems(Combo combo) override;
+    void addItems(Combo combo, const QStringList& texts) override;
+    QStringList items(Combo combo) const override;
+    int count(Combo combo) const override;
+    void setCurrentIndex(Combo combo, int index) override;
+    int currentIndex(Combo combo) const override;
+    void setEnabled(Button button, bool enabled) override;
+    bool isEnabled(Button button) const override;
+    void showStatus(const QString& text, int icon) override;
+    QString statusText() const override;
+    int statusIcon() const override;
+    QString windowCaption() const override;
+    QString buttonCaption(Button button) const override;
+
+signals:
+    /// A button was clicked; @p item is its name ("CmdNext" ...).
+    void itemTriggered(const QString& item);
+    /// The user picked @p item in Combo2.
+    void pageLinePicked(const QString& item);
+
+private:
+    QComboBox* combo(Combo combo) const;
+    QLabel* label(Label label) const;
+
+    QTreeWidget* m_list;
+    QComboBox* m_combo2;
+    QComboBox* m_combo3;
+    QLabel* m_idc;
+    QLabel* m_pc;
+    QHash<Button, QPushButton*> m_buttons;
+    QLabel* m_statusPicture;
+    QLabel* m_statusText;
+    std::array<QPixmap, 6> m_icons;
+    int m_statusIcon = -1;
+};
+
+} // namespace Zelvora
