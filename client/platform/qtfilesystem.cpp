@@ -3,11 +3,18 @@
 #include "qtfilesystem.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zelvora {
 
@@ -15,15 +22,33 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class QtFileLock final : public FileLock
+// An flock() on the lock file, which the kernel lets go of when the process ends, however it ends. The file
+// is deleted while the lock is still held, so that nothing is left behind.
+class FlockLock final : public FileLock
 {
 public:
-    explicit QtFileLock(const QString& path)
-        : m_lock(path)
+    FlockLock(int fd, QByteArray path)
+        : m_fd(fd)
+        , m_path(std::move(path))
     {
     }
-    QLockFile m_lock;
+    ~FlockLock() override
+    {
+        ::unlink(m_path.constData());
+        ::close(m_fd);
+    }
+
+private:
+    int m_fd;
+    QByteArray m_path;
 };
+
+bool sameFile(int fd, const QByteArray& path)
+{
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
+}
 
 } // namespace
 
@@ -45,10 +70,12 @@ bool QtFileSystem::remove(const QString& path)
 
 bool QtFileSystem::write(const QString& path, const QByteArray& bytes)
 {
+    // Overwritten and then cut to size rather than emptied first: ext4 flushes a file that was emptied and
+    // refilled to disk when it is closed, which costs more than everything else the spool file goes through.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::ReadWrite))
         return false;
-    const bool written = file.write(bytes) == bytes.size();
+    const bool written = file.write(bytes) == bytes.size() && file.resize(bytes.size());
     file.close();
     return written && file.error() == QFileDevice::NoError;
 }
@@ -87,10 +114,26 @@ bool QtFileSystem::makeFolder(const QString& path)
 
 std::unique_ptr<FileLock> QtFileSystem::lock(const QString& path, std::chrono::milliseconds wait)
 {
-    auto held = std::make_unique<QtFileLock>(path);
-    if (!held->m_lock.tryLock(int(wait.count())))
-        return nullptr;
-    return held;
+    // Not QLockFile: it syncs its file to disk on every lock, which costs more than the whole spool cycle.
+    const QByteArray name = QFile::encodeName(path);
+    const QDeadlineTimer deadline(wait);
+    for (;;) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return nullptr;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The holder before us deleted the file as it let go: lock the one that now bears the name.
+            if (sameFile(fd, name))
+                return std::make_unique<FlockLock>(fd, name);
+            ::close(fd);
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK || deadline.hasExpired())
+            return nullptr;
+        QThread::msleep(2);
+    }
 }
 
 } // namespace Zelvora

@@ -4,13 +4,14 @@
 
 namespace Zelvora {
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
-const QString Section = QStringLiteral("setting");
+const QString Section = u"setting"_s;
 }
 
 QtSettingsStore::QtSettingsStore()
-    : m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelvora2007"),
-                 QStringLiteral("Zelvora2007"))
+    : m_settings(QSettings::IniFormat, QSettings::UserScope, u"Zelvora2007"_s, u"Zelvora2007"_s)
 {
     m_settings.beginGroup(Section);
 }

@@ -10,6 +10,7 @@
 using namespace Zelvora;
 using namespace Zelvora::Testing;
 using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
 using Reply = ScriptedHttpServer::Reply;
 
 namespace {
@@ -35,7 +36,7 @@ TEST(HttpTransferTest, ReturnsTheBodyOfAGoodReplyOnly)
     for (const TransferCase& c : cases) {
         SCOPED_TRACE(c.name);
         server.setReply(c.reply);
-        EXPECT_EQ(transfer.fetch(server.root() + QStringLiteral("/cgi-bin/x.asp?a=1")), c.body);
+        EXPECT_EQ(transfer.fetch(server.root() + u"/cgi-bin/x.asp?a=1"_s), c.body);
     }
     EXPECT_EQ(server.targets().value(0), QByteArray("/cgi-bin/x.asp?a=1"));
 }
@@ -43,10 +44,9 @@ TEST(HttpTransferTest, ReturnsTheBodyOfAGoodReplyOnly)
 TEST(HttpTransferTest, FailsWithoutAServerOrWithAnotherProtocol)
 {
     QtHttpTransfer transfer(300ms);
-    EXPECT_FALSE(
-        transfer.fetch(QStringLiteral("http://127.0.0.1:%1/").arg(ScriptedHttpServer::closedPort())));
-    EXPECT_FALSE(transfer.fetch(QStringLiteral("file:///etc/hostname")));
-    EXPECT_FALSE(transfer.fetch(QStringLiteral("not an address")));
+    EXPECT_FALSE(transfer.fetch(u"http://127.0.0.1:%1/"_s.arg(ScriptedHttpServer::closedPort())));
+    EXPECT_FALSE(transfer.fetch(u"file:///etc/hostname"_s));
+    EXPECT_FALSE(transfer.fetch(u"not an address"_s));
 }
 
 // The window must stay alive while a reply is awaited, and a new set-up cancels the waiting transfer.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace Zelvora;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -19,29 +20,23 @@ protected:
         ASSERT_TRUE(m_home.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
     }
-    QString iniPath() const { return m_home.filePath(QStringLiteral("Zelvora2007/Zelvora2007.ini")); }
+    QString iniPath() const { return m_home.filePath(u"Zelvora2007/Zelvora2007.ini"_s); }
 
     QTemporaryDir m_home;
 };
 
 TEST_F(SettingsStoreTest, KeepsTextsInTheSettingSectionOfTheUsersIniFile)
 {
-    const QString texts[] = {QStringLiteral("北京"),
-                             QStringLiteral("a'b"),
-                             QStringLiteral("a,b"),
-                             QStringLiteral(" padded "),
-                             QStringLiteral("x=y;z#w"),
-                             QStringLiteral("-1"),
-                             QString()};
+    const QString texts[] = {u"北京"_s, u"a'b"_s, u"a,b"_s, u" padded "_s, u"x=y;z#w"_s, u"-1"_s, QString()};
     {
         QtSettingsStore store;
         EXPECT_EQ(store.fileName(), iniPath());
         for (const QString& text : texts)
-            store.write(QStringLiteral("k%1").arg(&text - texts), text);
+            store.write(u"k%1"_s.arg(&text - texts), text);
     }
     QtSettingsStore reopened;
     for (const QString& text : texts)
-        EXPECT_EQ(reopened.read(QStringLiteral("k%1").arg(&text - texts), QStringLiteral("default")), text);
+        EXPECT_EQ(reopened.read(u"k%1"_s.arg(&text - texts), u"default"_s), text);
 
     QFile ini(iniPath());
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
@@ -50,16 +45,16 @@ TEST_F(SettingsStoreTest, KeepsTextsInTheSettingSectionOfTheUsersIniFile)
 
 TEST_F(SettingsStoreTest, ReadsDefaultsAndHandWrittenValues)
 {
-    QDir().mkpath(m_home.filePath(QStringLiteral("Zelvora2007")));
+    QDir().mkpath(m_home.filePath(u"Zelvora2007"_s));
     QFile ini(iniPath());
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[setting]\nServerRoot=http://ip.example.net:8480\nqstr=a, b\n");
     ini.close();
 
     const QtSettingsStore store;
-    EXPECT_EQ(store.read(QStringLiteral("ServerRoot"), {}), QStringLiteral("http://ip.example.net:8480"));
-    EXPECT_EQ(store.read(QStringLiteral("qstr"), {}), QStringLiteral("a,b"));
-    EXPECT_EQ(store.read(QStringLiteral("missing"), QStringLiteral("北京")), QStringLiteral("北京"));
+    EXPECT_EQ(store.read(u"ServerRoot"_s, {}), u"http://ip.example.net:8480"_s);
+    EXPECT_EQ(store.read(u"qstr"_s, {}), u"a,b"_s);
+    EXPECT_EQ(store.read(u"missing"_s, u"北京"_s), u"北京"_s);
 }
 
 } // namespace
