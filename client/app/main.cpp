@@ -11,12 +11,13 @@
 #include <QApplication>
 
 using namespace Zelvora;
+using namespace Qt::Literals::StringLiterals;
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Zelvora2007"));
-    QApplication::setApplicationName(QStringLiteral("Zelvora2007"));
+    QApplication::setOrganizationName(u"Zelvora2007"_s);
+    QApplication::setApplicationName(u"Zelvora2007"_s);
 
     QtSettingsStore settings;
     QtFileSystem files;
@@ -29,15 +30,11 @@ int main(int argc, char* argv[])
     QtInputBox input(&window);
     BrowseState state;
     BrowseController controller(state, window, {query, messages, input, settings});
-    QObject::connect(&window, &PlainWindow::itemTriggered, &controller, [&controller](const QString& item) {
-        if (const std::optional<Command> command = commandOfItem(item))
-            controller.run(*command);
-    });
-    QObject::connect(&window, &PlainWindow::pageLinePicked, &controller, &BrowseController::pickPageLine);
+    window.connectTo(controller);
 
     // First page: 50 rows per page, page 1 of the whole table.
     window.setCurrentIndex(Combo::Combo2, 0);
-    window.addItems(Combo::Combo3, {QStringLiteral("1")});
+    window.addItems(Combo::Combo3, {u"1"_s});
     window.setCurrentIndex(Combo::Combo3, 0);
     state.nPageNum = 1;
     state.nPageLine = 50;

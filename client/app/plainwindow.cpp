@@ -2,6 +2,10 @@
 // A plain window over the browsing controller: the address list, the page panel and the status bar.
 #include "plainwindow.h"
 
+#include "browsecontroller.h"
+
+#include <QAbstractListModel>
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -11,10 +15,102 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTransform>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace Zelvora {
+
+using namespace Qt::Literals::StringLiterals;
+
+// The rows of List1. Rows are appended one at a time as a reply is read, so appending must stay cheap: a
+// QTreeWidget allocates an item and a variant per cell.
+class IPListModel final : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        const IPListRow& row = m_rows.at(index.row());
+        const QString* fields[] = {&row.ID, &row.StartIP, &row.EndIP, &row.Zone1, &row.Zone2};
+        return *fields[index.column()];
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const QString headers[]
+            = {u"序号"_s, u"开始IP地址"_s, u"结束IP地址"_s, u"国家/省/直辖市"_s, u"城市/区县/组织"_s};
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 5)
+            return {};
+        return headers[section];
+    }
+
+    const IPListRow& row(int index) const { return m_rows.at(index); }
+
+    void clear()
+    {
+        beginResetModel();
+        m_rows.clear();
+        endResetModel();
+    }
+
+    void append(const IPListRow& row)
+    {
+        beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
+        m_rows.append(row);
+        endInsertRows();
+    }
+
+private:
+    QList<IPListRow> m_rows;
+};
+
+// The items of Combo3, one per page of the result: tens of thousands for the whole table. Appended in one
+// go, where QComboBox's own model would make an item object for each.
+class PageItemsModel final : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_items.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if ((role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid())
+            return {};
+        return m_items.at(index.row());
+    }
+
+    void clear()
+    {
+        beginResetModel();
+        m_items.clear();
+        endResetModel();
+    }
+
+    void append(const QStringList& items)
+    {
+        if (items.isEmpty())
+            return;
+        beginInsertRows({}, int(m_items.size()), int(m_items.size() + items.size() - 1));
+        m_items += items;
+        endInsertRows();
+    }
+
+private:
+    QStringList m_items;
+};
 
 namespace {
 
@@ -29,20 +125,19 @@ QPixmap standardPixmap(QStyle* style, QStyle::StandardPixmap which, qreal angle 
 PlainWindow::PlainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Zelvora"));
+    setWindowTitle(u"Zelvora"_s);
 
-    m_list = new QTreeWidget;
-    m_list->setObjectName(QStringLiteral("List1"));
-    m_list->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("开始IP地址"),
-                             QStringLiteral("结束IP地址"), QStringLiteral("国家/省/直辖市"),
-                             QStringLiteral("城市/区县/组织")});
+    m_rows = new IPListModel(this);
+    m_list = new QTreeView;
+    m_list->setObjectName(u"List1"_s);
+    m_list->setModel(m_rows);
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->header()->setStretchLastSection(true);
 
     auto makeLabel = [](const char* name) {
-        auto* label = new QLabel(QStringLiteral("-"));
+        auto* label = new QLabel(u"-"_s);
         label->setObjectName(QString::fromLatin1(name));
         return label;
     };
@@ -55,16 +150,16 @@ PlainWindow::PlainWindow(QWidget* parent)
     m_pc = makeLabel("lbl_PC");
     m_combo2 = makeCombo("Combo2");
     m_combo3 = makeCombo("Combo3");
+    m_pages = new PageItemsModel(this);
+    m_combo3->setModel(m_pages);
     for (int rows : {50, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000})
         m_combo2->addItem(QString::number(rows));
-    connect(m_combo2, &QComboBox::activated, this,
-            [this](int index) { emit pageLinePicked(m_combo2->itemText(index)); });
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("IP总数:"), m_idc);
-    form->addRow(QStringLiteral("每页显示:"), m_combo2);
-    form->addRow(QStringLiteral("总页数:"), m_pc);
-    form->addRow(QStringLiteral("页号:"), m_combo3);
+    form->addRow(u"IP总数:"_s, m_idc);
+    form->addRow(u"每页显示:"_s, m_combo2);
+    form->addRow(u"总页数:"_s, m_pc);
+    form->addRow(u"页号:"_s, m_combo3);
 
     auto* panel = new QVBoxLayout;
     panel->addLayout(form);
@@ -84,8 +179,6 @@ PlainWindow::PlainWindow(QWidget* parent)
     for (const auto& [which, name, caption] : buttons) {
         auto* button = new QPushButton(QString::fromUtf8(caption));
         button->setObjectName(QString::fromLatin1(name));
-        connect(button, &QPushButton::clicked, this,
-                [this, button] { emit itemTriggered(button->objectName()); });
         panel->addWidget(button);
         m_buttons.insert(which, button);
     }
@@ -102,7 +195,7 @@ PlainWindow::PlainWindow(QWidget* parent)
 
     m_statusPicture = new QLabel;
     m_statusText = new QLabel;
-    m_statusText->setObjectName(QStringLiteral("SBar1"));
+    m_statusText->setObjectName(u"SBar1"_s);
     statusBar()->addWidget(m_statusPicture);
     statusBar()->addWidget(m_statusText, 1);
 
@@ -116,25 +209,35 @@ PlainWindow::PlainWindow(QWidget* parent)
     resize(900, 600);
 }
 
+void PlainWindow::connectTo(BrowseController& controller)
+{
+    for (QPushButton* button : std::as_const(m_buttons)) {
+        if (const std::optional<Command> command = commandOfItem(button->objectName()))
+            connect(button, &QPushButton::clicked, &controller,
+                    [&controller, command] { controller.run(*command); });
+    }
+    connect(m_combo2, &QComboBox::activated, &controller,
+            [this, &controller](int index) { controller.pickPageLine(m_combo2->itemText(index)); });
+}
+
 void PlainWindow::clearRows()
 {
-    m_list->clear();
+    m_rows->clear();
 }
 
 void PlainWindow::addRow(const IPListRow& row)
 {
-    m_list->addTopLevelItem(new QTreeWidgetItem({row.ID, row.StartIP, row.EndIP, row.Zone1, row.Zone2}));
+    m_rows->append(row);
 }
 
 int PlainWindow::rowCount() const
 {
-    return m_list->topLevelItemCount();
+    return m_rows->rowCount();
 }
 
 IPListRow PlainWindow::row(int index) const
 {
-    const QTreeWidgetItem* item = m_list->topLevelItem(index);
-    return {item->text(0), item->text(1), item->text(2), item->text(3), item->text(4)};
+    return m_rows->row(index);
 }
 
 QLabel* PlainWindow::label(Label label) const
@@ -159,7 +262,10 @@ QComboBox* PlainWindow::combo(Combo combo) const
 
 void PlainWindow::clearItems(Combo which)
 {
-    combo(which)->clear();
+    if (which == Combo::Combo3)
+        m_pages->clear();
+    else
+        m_combo2->clear();
 }
 
 void PlainWindow::addItems(Combo which, const QStringList& texts)
@@ -167,7 +273,10 @@ void PlainWindow::addItems(Combo which, const QStringList& texts)
     // Adding items never selects one: a combo box that was empty would otherwise pick its first item.
     QComboBox* box = combo(which);
     const int selected = box->currentIndex();
-    box->addItems(texts);
+    if (which == Combo::Combo3)
+        m_pages->append(texts);
+    else
+        box->addItems(texts);
     box->setCurrentIndex(selected);
 }
 

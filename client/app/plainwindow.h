@@ -13,17 +13,21 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
+
+namespace Zelvora {
+class BrowseController;
+class IPListModel;
+class PageItemsModel;
+} // namespace Zelvora
 
 namespace Zelvora {
 
 /// The address list, the page panel with its buttons and a status bar, with real widgets that carry the
-/// names of the controls (List1, Combo2, Combo3, lbl_IDC, lbl_PC, CmdGo ...). It implements BrowseView and
-/// reports what the user does as item names and picks; it runs no command itself.
+/// names of the controls (List1, Combo2, Combo3, lbl_IDC, lbl_PC, CmdGo ...). It implements BrowseView; its
+/// buttons and Combo2 run the commands of a BrowseController.
 class PlainWindow : public QMainWindow, public BrowseView
 {
-    Q_OBJECT
-
 public:
     explicit PlainWindow(QWidget* parent = nullptr);
 
@@ -50,19 +54,18 @@ public:
     QString windowCaption() const override;
     QString buttonCaption(Button button) const override;
 
-signals:
-    /// A button was clicked; @p item is its name ("CmdNext" ...).
-    void itemTriggered(const QString& item);
-    /// The user picked @p item in Combo2.
-    void pageLinePicked(const QString& item);
+    /// Lets the buttons run the commands of @p controller, and Combo2 set its rows per page.
+    void connectTo(BrowseController& controller);
 
 private:
     QComboBox* combo(Combo combo) const;
     QLabel* label(Label label) const;
 
-    QTreeWidget* m_list;
+    QTreeView* m_list;
+    IPListModel* m_rows;
     QComboBox* m_combo2;
     QComboBox* m_combo3;
+    PageItemsModel* m_pages;
     QLabel* m_idc;
     QLabel* m_pc;
     QHash<Button, QPushButton*> m_buttons;
