@@ -12,27 +12,24 @@ namespace {
 
 TEST(EndpointsTest, BuildsPageAddresses)
 {
-    const Endpoints endpoints(QStringLiteral("http://ip.example.net:8480"));
-    const QString page
-        = QStringLiteral("http://ip.example.net:8480/cgi-bin/getiplist.asp?PageNum=2&PageLine=100");
-    EXPECT_EQ(endpoints.ipListPage(2, 100, 0, QStringLiteral("北京")), page + u"&qtype=0"_s);
-    EXPECT_EQ(endpoints.ipListPage(2, 100, 1, QStringLiteral("北京")),
-              page + u"&qtype=1&qstr=%B1%B1%BE%A9"_s);
+    const Endpoints endpoints(u"http://ip.example.net:8480"_s);
+    const QString page = u"http://ip.example.net:8480/cgi-bin/getiplist.asp?PageNum=2&PageLine=100"_s;
+    EXPECT_EQ(endpoints.ipListPage(2, 100, 0, u"北京"_s), page + u"&qtype=0"_s);
+    EXPECT_EQ(endpoints.ipListPage(2, 100, 1, u"北京"_s), page + u"&qtype=1&qstr=%B1%B1%BE%A9"_s);
     // Names with characters that mean something in an address arrive whole; quotes come doubled already.
-    EXPECT_EQ(endpoints.ipListPage(2, 100, 1, QStringLiteral("a''b &#%+c")),
+    EXPECT_EQ(endpoints.ipListPage(2, 100, 1, u"a''b &#%+c"_s),
               page + u"&qtype=1&qstr=a%27%27b%20%26%23%25%2Bc"_s);
-    EXPECT_EQ(
-        endpoints.ipListPage(-1, 0, 0, {}),
-        QStringLiteral("http://ip.example.net:8480/cgi-bin/getiplist.asp?PageNum=-1&PageLine=0&qtype=0"));
+    EXPECT_EQ(endpoints.ipListPage(-1, 0, 0, {}),
+              u"http://ip.example.net:8480/cgi-bin/getiplist.asp?PageNum=-1&PageLine=0&qtype=0"_s);
 }
 
 TEST(EndpointsTest, TakesTheServerRootFromTheSettings)
 {
     MemorySettings settings;
     EXPECT_EQ(readServerRoot(settings), defaultServerRoot());
-    settings.values[QStringLiteral("ServerRoot")] = QStringLiteral(" http://ip.example.net:8480/ ");
-    EXPECT_EQ(readServerRoot(settings), QStringLiteral("http://ip.example.net:8480"));
-    settings.values[QStringLiteral("ServerRoot")] = QStringLiteral("  ");
+    settings.values[u"ServerRoot"_s] = u" http://ip.example.net:8480/ "_s;
+    EXPECT_EQ(readServerRoot(settings), u"http://ip.example.net:8480"_s);
+    settings.values[u"ServerRoot"_s] = u"  "_s;
     EXPECT_EQ(readServerRoot(settings), defaultServerRoot());
 }
 

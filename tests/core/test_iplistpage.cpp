@@ -14,6 +14,7 @@
 
 using namespace Zelvora;
 using namespace Zelvora::Testing;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -51,7 +52,7 @@ QStringList dataLines(int count)
 {
     QStringList lines;
     for (int i = 1; i <= count; ++i)
-        lines.append(QStringLiteral("%1*1.0.%1.0*1.0.%1.255*北京市*联通").arg(i));
+        lines.append(u"%1*1.0.%1.0*1.0.%1.255*北京市*联通"_s.arg(i));
     return lines;
 }
 
@@ -65,9 +66,9 @@ struct Scene
 {
     Scene()
     {
-        m_window.addRow({QStringLiteral("old"), {}, {}, {}, {}});
+        m_window.addRow({u"old"_s, {}, {}, {}, {}});
         m_window.setCurrentIndex(Combo::Combo2, 1);
-        m_window.addItems(Combo::Combo3, {QStringLiteral("1")});
+        m_window.addItems(Combo::Combo3, {u"1"_s});
         m_window.setCurrentIndex(Combo::Combo3, 0);
         m_state.nPageNum = 7;
         m_state.nPageCount = 9;
@@ -104,7 +105,7 @@ struct Scene
     QTemporaryDir m_folder;
     QtFileSystem m_files;
     FakeTransfer m_transfer;
-    QueryClient m_client {Endpoints(QStringLiteral("http://127.0.0.1:1")), m_transfer, m_transfer, m_transfer,
+    QueryClient m_client {Endpoints(u"http://127.0.0.1:1"_s), m_transfer, m_transfer, m_transfer,
                           ReplySpool(m_files, m_folder.path() + QDir::separator())};
     QueryState m_state;
     PlainWindow m_window;
@@ -123,7 +124,7 @@ struct PageCase
 
 TEST_F(IPListPageTest, AppliesReplies)
 {
-    const QString header = QStringLiteral("[120-3-1-50]");
+    const QString header = u"[120-3-1-50]"_s;
     const Shown before {false, 1, "-", "-", 1, 0, "100", 7, 9, 100, "Go", -1};
     const Shown page1 {true, 50, "120", "3", 3, 0, "50", 1, 3, 50, "Go Next Ref", SuccessIcon};
     auto failed = [](Shown shown) {
@@ -201,15 +202,14 @@ TEST_F(IPListPageTest, SplitsDataLinesAtTheFirstFourStars)
 
 TEST_F(IPListPageTest, AsksForThePageOfTheQuery)
 {
-    const QString base = QStringLiteral("http://127.0.0.1:1/cgi-bin/getiplist.asp?PageNum=2&PageLine=100");
-    m_state.sQStr = QStringLiteral("北京");
+    const QString base = u"http://127.0.0.1:1/cgi-bin/getiplist.asp?PageNum=2&PageLine=100"_s;
+    m_state.sQStr = u"北京"_s;
     m_state.nQType = 1;
     LoadIPListPage(m_client, m_state, m_window, 2, 100);
     m_state.nQType = 0;
     LoadIPListPage(m_client, m_state, m_window, 2, 100);
     EXPECT_EQ(m_transfer.addresses,
-              QStringList(
-                  {base + QStringLiteral("&qtype=1&qstr=%B1%B1%BE%A9"), base + QStringLiteral("&qtype=0")}));
+              QStringList({base + u"&qtype=1&qstr=%B1%B1%BE%A9"_s, base + u"&qtype=0"_s}));
 }
 
 } // namespace

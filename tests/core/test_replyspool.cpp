@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 using namespace Zelvora;
 using namespace Zelvora::Testing;
 using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
 using Reply = ScriptedHttpServer::Reply;
 
 namespace {
@@ -63,7 +63,7 @@ TEST_F(ReplySpoolTest, NormalisesLineBreaksThroughTheSpoolFile)
         {"\r\n", {e}},
         {"  ", {"  "}},
         // The bytes are GBK: 北京 comes back as text.
-        {"\xb1\xb1\xbe\xa9*1\r\n", {QStringLiteral("北京*1")}},
+        {"\xb1\xb1\xbe\xa9*1\r\n", {u"北京*1"_s}},
     };
     for (const LinesCase& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
@@ -82,7 +82,7 @@ TEST_F(ReplySpoolTest, FailsWithoutABodyAndLeavesNoSpoolFile)
         EXPECT_FALSE(fetch());
         EXPECT_EQ(filesLeft(), QStringList());
     }
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(ScriptedHttpServer::closedPort());
+    const QString refused = u"http://127.0.0.1:%1/"_s.arg(ScriptedHttpServer::closedPort());
     EXPECT_FALSE(m_spool.FetchReplyLines(refused, m_transfer, IPListSpool));
     EXPECT_EQ(filesLeft(), QStringList());
 }
@@ -101,7 +101,7 @@ TEST_F(ReplySpoolTest, ReplacesASpoolFileLeftByAKilledRun)
 
 TEST_F(ReplySpoolTest, FailsWhenTheSpoolFileCannotBeWritten)
 {
-    ReplySpool nowhere(m_files, m_folder.filePath(QStringLiteral("missing")) + QDir::separator());
+    ReplySpool nowhere(m_files, m_folder.filePath(u"missing"_s) + QDir::separator());
     m_server.setBody("A\r\nB");
     EXPECT_FALSE(nowhere.FetchReplyLines(m_server.root(), m_transfer, IPListSpool));
 }
@@ -109,8 +109,9 @@ TEST_F(ReplySpoolTest, FailsWhenTheSpoolFileCannotBeWritten)
 // Another copy of the program spools under the same name: its file is neither read nor touched.
 TEST_F(ReplySpoolTest, KeepsOutOfASpoolFileThatAnotherCopyHolds)
 {
-    QLockFile otherCopy(spoolPath() + QStringLiteral(".lock"));
-    ASSERT_TRUE(otherCopy.tryLock(0));
+    QtFileSystem otherCopy;
+    auto theirLock = otherCopy.lock(spoolPath() + u".lock"_s, 0ms);
+    ASSERT_TRUE(theirLock);
     QFile theirs(spoolPath());
     ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
     theirs.write("their reply");
@@ -122,7 +123,7 @@ TEST_F(ReplySpoolTest, KeepsOutOfASpoolFileThatAnotherCopyHolds)
     EXPECT_EQ(theirs.readAll(), QByteArray("their reply"));
     theirs.close();
 
-    otherCopy.unlock();
+    theirLock.reset();
     QFile::remove(spoolPath());
     EXPECT_EQ(fetch(), QStringList({"our reply"}));
     EXPECT_EQ(filesLeft(), QStringList());
@@ -139,8 +140,8 @@ TEST(SpoolFolderTest, IsTheProgramFolderWhenWritableElseTheCacheFolder)
         QString program, cache;
     } files;
     QTemporaryDir root;
-    files.program = root.filePath(QStringLiteral("bin"));
-    files.cache = root.filePath(QStringLiteral("cache/Zelvora2007"));
+    files.program = root.filePath(u"bin"_s);
+    files.cache = root.filePath(u"cache/Zelvora2007"_s);
 
     EXPECT_EQ(chooseSpoolFolder(files), files.cache + QDir::separator());
     EXPECT_TRUE(QFileInfo(files.cache).isDir());

@@ -11,19 +11,22 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace Zelvora::Testing {
 
-/// Answers every GET with the same scripted body (or failure) and records the addresses asked for.
+/// Answers a GET with what respond() makes of its address, or else with the fixed reply (a body, or nothing
+/// for a failed transfer), and records the addresses asked for.
 class FakeTransfer final : public HttpTransfer
 {
 public:
     void setUp(const QString& address) override { addresses.append(address); }
-    std::optional<QByteArray> get() override { return reply; }
+    std::optional<QByteArray> get() override { return respond ? respond(addresses.last()) : reply; }
     void cancel() override { }
 
     std::optional<QByteArray> reply;
+    std::function<std::optional<QByteArray>(const QString& address)> respond;
     QStringList addresses;
 };
 

@@ -8,6 +8,8 @@
 
 namespace Zelvora::Testing {
 
+using namespace Qt::Literals::StringLiterals;
+
 class ScriptedListener : public QObject
 {
 public:
@@ -93,7 +95,7 @@ ScriptedHttpServer::~ScriptedHttpServer()
 
 QString ScriptedHttpServer::root() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return u"http://127.0.0.1:%1"_s.arg(m_port);
 }
 
 void ScriptedHttpServer::setReply(const Reply& reply)
