@@ -12,8 +12,10 @@
 
 namespace Zelvora {
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
-const QString PlaceNameKey = QStringLiteral("qstr");
+const QString PlaceNameKey = u"qstr"_s;
 } // namespace
 
 BrowseController::BrowseController(BrowseState& state, BrowseView& view, Services services, QObject* parent)
@@ -62,14 +64,14 @@ void BrowseController::browseAll()
 
 void BrowseController::queryPlaceName()
 {
-    const QString offered = m_services.settings.read(PlaceNameKey, QStringLiteral("北京"));
-    const QString answer = m_services.input.ask(m_view.buttonCaption(Button::CmdQueryDM),
-                                                QStringLiteral("输入要查询的地名："), offered);
+    const QString offered = m_services.settings.read(PlaceNameKey, u"北京"_s);
+    const QString answer
+        = m_services.input.ask(m_view.buttonCaption(Button::CmdQueryDM), u"输入要查询的地名："_s, offered);
     const QString name = trimSpaces(answer).toString();
     if (name.isEmpty())
         return;
     // The server takes the name with its single quotes doubled; the setting keeps it as typed.
-    m_state.sQStr = QString(name).replace(u'\'', QStringLiteral("''"));
+    m_state.sQStr = QString(name).replace(u'\'', u"''"_s);
     m_services.settings.write(PlaceNameKey, name);
     m_state.nQType = 1;
     m_state.nPageNum = 1;

@@ -16,7 +16,7 @@ QString defaultServerRoot()
 
 QString readServerRoot(const SettingsStore& settings)
 {
-    QString root = settings.read(QStringLiteral("ServerRoot"), QString()).trimmed();
+    QString root = settings.read(u"ServerRoot"_s, QString()).trimmed();
     while (root.endsWith(u'/'))
         root.chop(1);
     return root.isEmpty() ? defaultServerRoot() : root;

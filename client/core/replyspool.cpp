@@ -102,7 +102,7 @@ std::optional<QStringList> ReplySpool::FetchReplyLines(const QString& address, H
         else
             joined += u"\r\n"_s + line;
     }
-    joined.replace(u'\n', QStringLiteral("\r\n"));
+    joined.replace(u'\n', u"\r\n"_s);
     if (!m_files.write(path, encodeGbk(joined + u"\r\n"_s)))
         return fail();
 

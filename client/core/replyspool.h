@@ -48,7 +48,7 @@ public:
 private:
     FileSystem& m_files;
     QString m_folder;
-    std::chrono::milliseconds m_lockWait = std::chrono::seconds(10);
+    std::chrono::milliseconds m_lockWait = std::chrono::seconds(2);
 };
 
 } // namespace Zelvora
