@@ -56,13 +56,12 @@ enum class Combo
     Combo3, ///< page selector: "1" to the page count
 };
 
-/// Status icons by index: the failure cross, the success tick, then the four frames of the busy hourglass.
+/// Status icons by index: failure cross, success tick, then the busy hourglass in four frames (2 to 5).
 enum StatusIcon : int
 {
     FailureIcon = 0,
     SuccessIcon = 1,
     BusyIcon = 2,
-    LastBusyIcon = 5
 };
 
 /// The controls of the main window that a page load reads and sets. The window implements it; every call
@@ -82,6 +81,7 @@ public:
     virtual QString caption(Label label) const = 0;
 
     virtual void clearItems(Combo combo) = 0;
+    /// Appends items; the selection stays as it was, none included.
     virtual void addItems(Combo combo, const QStringList& texts) = 0;
     virtual QStringList items(Combo combo) const = 0;
     virtual int count(Combo combo) const = 0;

@@ -26,10 +26,10 @@ protected:
     {
         const QString database = QStringLiteral(ZELVORA_REAL_DB);
         ASSERT_TRUE(QFileInfo::exists(database)) << "the imported table is missing: " << ZELVORA_REAL_DB;
-        m_root = u"http://127.0.0.1:%1"_s.arg(ScriptedHttpServer::closedPort());
+        const QString listen = u"127.0.0.1:%1"_s.arg(ScriptedHttpServer::closedPort());
+        m_root = u"http://"_s + listen;
         m_server.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_server.start(QStringLiteral(ZELVORA_SERVER_EXE),
-                       {u"--db"_s, database, u"--listen"_s, m_root.mid(int(std::strlen("http://")))});
+        m_server.start(QStringLiteral(ZELVORA_SERVER_EXE), {u"--db"_s, database, u"--listen"_s, listen});
         ASSERT_TRUE(m_server.waitForStarted());
 
         QtHttpTransfer probe(1s);
