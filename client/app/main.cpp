@@ -1,16 +1,16 @@
 // Zelvora2007 - IPv4 allocation browser
 // The zelvora program: the browsing window over the query server.
-#include "browsecontroller.h"
-#include "plainwindow.h"
-#include "qtfilesystem.h"
-#include "qthttptransfer.h"
-#include "qtinputbox.h"
-#include "qtmessagebox.h"
-#include "qtsettingsstore.h"
+#include "BrowseController.h"
+#include "PlainWindow.h"
+#include "QtFileSystem.h"
+#include "QtHttpTransfer.h"
+#include "QtInputBox.h"
+#include "QtMessageBox.h"
+#include "QtSettingsStore.h"
 
 #include <QApplication>
 
-using namespace Zelvora;
+using namespace zelvora;
 using namespace Qt::Literals::StringLiterals;
 
 int main(int argc, char* argv[])
