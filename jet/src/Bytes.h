@@ -29,10 +29,19 @@ inline void put32(std::uint8_t* p, std::uint32_t v)
     put16(p, v);
     put16(p + 2, v >> 16);
 }
-inline std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-inline std::uint32_t get32(const std::uint8_t* p) { return get16(p) | (std::uint32_t(get16(p + 2)) << 16); }
+inline std::uint16_t get16(const std::uint8_t* p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+inline std::uint32_t get32(const std::uint8_t* p)
+{
+    return get16(p) | (std::uint32_t(get16(p + 2)) << 16);
+}
 
-inline void append8(Bytes& b, std::uint32_t v) { b.push_back(std::uint8_t(v)); }
+inline void append8(Bytes& b, std::uint32_t v)
+{
+    b.push_back(std::uint8_t(v));
+}
 inline void append16(Bytes& b, std::uint32_t v)
 {
     b.push_back(std::uint8_t(v));
@@ -54,7 +63,10 @@ inline void appendDouble(Bytes& b, double d)
     std::memcpy(&v, &d, sizeof v);
     append64(b, v);
 }
-inline void appendBytes(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void appendBytes(Bytes& b, const Bytes& more)
+{
+    b.insert(b.end(), more.begin(), more.end());
+}
 
 // UCS-2 little-endian, as names and uncompressed texts are stored.
 inline void appendUcs2(Bytes& b, std::u16string_view s)
@@ -70,6 +82,9 @@ inline void appendName(Bytes& b, std::u16string_view s)
 }
 
 // A row pointer: row number in the low byte, page number above it.
-inline std::uint32_t rowPointer(std::uint32_t page, std::uint32_t row) { return (page << 8) | row; }
+inline std::uint32_t rowPointer(std::uint32_t page, std::uint32_t row)
+{
+    return (page << 8) | row;
+}
 
 } // namespace jet

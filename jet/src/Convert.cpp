@@ -19,7 +19,10 @@ namespace {
     throw Error("field \"" + toUtf8(c.name) + "\": " + why);
 }
 
-std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string ascii(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
 
 std::u16string numberText(double d)
 {
@@ -99,7 +102,8 @@ std::optional<double> readDate(std::u16string_view s)
             return std::nullopt;
         std::string tail = rest.substr(std::size_t(used2));
         int used3 = 0;
-        if (!tail.empty() && (std::sscanf(tail.c_str(), ":%2d%n", &sec, &used3) != 1 || tail.size() != std::size_t(used3)))
+        if (!tail.empty()
+            && (std::sscanf(tail.c_str(), ":%2d%n", &sec, &used3) != 1 || tail.size() != std::size_t(used3)))
             return std::nullopt;
     }
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59 || y < 100)
@@ -220,8 +224,9 @@ Value convertValue(const ColumnLayout& c, const Value& v)
         if (s.empty() && !c.allowZeroLength)
             fail(c, "the field cannot hold a zero-length string");
         if (s.size() > std::size_t(c.maxChars))
-            fail(c, "the text of " + std::to_string(s.size()) + " characters is longer than the field's size of "
-                        + std::to_string(c.maxChars) + " characters");
+            fail(c,
+                 "the text of " + std::to_string(s.size()) + " characters is longer than the field's size of "
+                     + std::to_string(c.maxChars) + " characters");
         encodeText(s); // refuses texts a reader would misread
         return s;
     }

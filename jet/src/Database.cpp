@@ -31,7 +31,8 @@ constexpr std::int64_t kMSysDbId = 0x10000000;
 constexpr std::int64_t kSystemFlag = -2147483648LL; // 0x80000000
 
 // Pages of the catalog, in the order the engine lays out a new database.
-enum FixedPage : std::uint32_t {
+enum FixedPage : std::uint32_t
+{
     kHeaderPage = 0,
     kGlobalMapPage = 1,
     kObjectsTdef = 2,
@@ -57,12 +58,24 @@ const Bytes kUsersSid = {0x65, 0x8E};
 const Bytes kCreatorSid = {0x65, 0x8B};
 
 // Column numbers of the catalog tables used below.
-enum ObjectsColumn { oId, oParentId, oName, oType, oDateCreate, oDateUpdate, oOwner, oFlags, oLvProp = 14 };
+enum ObjectsColumn
+{
+    oId,
+    oParentId,
+    oName,
+    oType,
+    oDateCreate,
+    oDateUpdate,
+    oOwner,
+    oFlags,
+    oLvProp = 14
+};
 constexpr std::size_t kObjectsColumns = 17;
 
 TableLayout objectsLayout()
 {
-    constexpr std::uint8_t L = 0x04, T = 0x0A, I = 0x03, D = 0x08, B = kTypeBinary, M = kTypeMemo, O = kTypeOle;
+    constexpr std::uint8_t L = 0x04, T = 0x0A, I = 0x03, D = 0x08, B = kTypeBinary, M = kTypeMemo,
+                           O = kTypeOle;
     return layoutSystemTable(u"MSysObjects",
                              {{u"Id", L, 0, 0x13},
                               {u"ParentId", L, 0, 0x13},
@@ -189,7 +202,8 @@ std::uint32_t distinctKeys(const std::vector<std::string>& sorted)
 {
     std::uint32_t n = 0;
     for (std::size_t i = 0; i < sorted.size(); ++i)
-        if (i == 0 || sorted[i].compare(0, sorted[i].size() - 4, sorted[i - 1], 0, sorted[i - 1].size() - 4) != 0)
+        if (i == 0
+            || sorted[i].compare(0, sorted[i].size() - 4, sorted[i - 1], 0, sorted[i - 1].size() - 4) != 0)
             ++n;
     return n;
 }
@@ -331,7 +345,8 @@ struct Database::Impl
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                throw Error("cannot write \"" + path.string() + "\": " + std::strerror(n < 0 ? errno : ENOSPC));
+                throw Error("cannot write \"" + path.string()
+                            + "\": " + std::strerror(n < 0 ? errno : ENOSPC));
             done += std::size_t(n);
         }
     }
@@ -465,12 +480,13 @@ void Database::Impl::writeSystemTables(std::vector<NumberedPage>& out)
                 throw Error("the database holds more tables than its catalog page can take");
             const std::uint8_t number = data.add(row);
             for (std::size_t i = 0; i < entries.size(); ++i)
-                entries[i].push_back(entryOf(indexKey(s.layout, s.layout.indexes[i], cells), s.dataPage, number));
+                entries[i].push_back(
+                    entryOf(indexKey(s.layout, s.layout.indexes[i], cells), s.dataPage, number));
         }
         if (s.dataPage)
             out.emplace_back(s.dataPage, data.bytes());
-        const std::vector<std::uint32_t> dataPages = s.dataPage ? std::vector<std::uint32_t> {s.dataPage}
-                                                                : std::vector<std::uint32_t> {};
+        const std::vector<std::uint32_t> dataPages
+            = s.dataPage ? std::vector<std::uint32_t> {s.dataPage} : std::vector<std::uint32_t> {};
         state.ownedMap = addMap(dataPages);
         state.freeMap = addMap(dataPages);
         std::map<std::uint16_t, std::pair<std::uint32_t, std::uint32_t>> lvMaps;
@@ -494,8 +510,9 @@ void Database::Impl::writeSystemTables(std::vector<NumberedPage>& out)
         for (std::size_t i = 0; i < entries.size(); ++i) {
             std::sort(entries[i].begin(), entries[i].end());
             std::vector<std::uint32_t> pool;
-            auto pages = indexPages(entries[i], s.tdef, s.leaves[i], pool,
-                                    [] () -> std::uint32_t { throw Error("the catalog index does not fit its page"); });
+            auto pages = indexPages(entries[i], s.tdef, s.leaves[i], pool, []() -> std::uint32_t {
+                throw Error("the catalog index does not fit its page");
+            });
             std::move(pages.begin(), pages.end(), std::back_inserter(out));
             state.uniqueCounts.push_back(distinctKeys(entries[i]));
             state.indexRoots.push_back(s.leaves[i]);
@@ -522,11 +539,20 @@ void Record::set(std::size_t column, const Value& value)
     m_values[column] = convertValue(m_layout->columns[column], value);
 }
 
-const TableDef& Table::definition() const { return m_state->def; }
+const TableDef& Table::definition() const
+{
+    return m_state->def;
+}
 
-Record Table::newRecord() const { return Record(&m_state->layout, m_state->def.columns.size()); }
+Record Table::newRecord() const
+{
+    return Record(&m_state->layout, m_state->def.columns.size());
+}
 
-std::uint32_t Table::rowCount() const { return m_state->rowCount; }
+std::uint32_t Table::rowCount() const
+{
+    return m_state->rowCount;
+}
 
 void Table::insert(const Record& record)
 {
@@ -545,7 +571,8 @@ void Table::insert(const Record& record)
         if (ix.flags & 0x08)
             for (auto n : ix.columns)
                 if (std::holds_alternative<Null>(cells[n]))
-                    throw Error("index or primary key \"" + toUtf8(ix.name) + "\" cannot contain a Null value");
+                    throw Error("index or primary key \"" + toUtf8(ix.name)
+                                + "\" cannot contain a Null value");
         keys.push_back(indexKey(t.layout, ix, cells));
         if ((ix.flags & 0x01) && t.indexes[i].keys.count(std::string(keys.back().begin(), keys.back().end())))
             throw Error("the record would create a duplicate value in the index \"" + toUtf8(ix.name) + "\"");
@@ -583,7 +610,8 @@ void validateTableDef(const TableDef& def)
             throw Error(std::string(what) + " name \"" + toUtf8(name) + "\" cannot start with a space");
         for (char16_t c : name)
             if (c < 0x20 || c == u'.' || c == u'!' || c == u'`' || c == u'[' || c == u']')
-                throw Error(std::string(what) + " name \"" + toUtf8(name) + "\" holds a character names cannot have");
+                throw Error(std::string(what) + " name \"" + toUtf8(name)
+                            + "\" holds a character names cannot have");
     };
     checkName(def.name, "the table");
     if (!hasTextKey(def.name))
@@ -620,9 +648,10 @@ void validateTableDef(const TableDef& def)
             auto it = std::find_if(def.columns.begin(), def.columns.end(),
                                    [&](const ColumnDef& c) { return c.name == name; });
             if (it == def.columns.end())
-                throw Error("the index \"" + toUtf8(ix.name) + "\" names the unknown field \"" + toUtf8(name) + "\"");
-            if (it->type != ColumnType::Long && it->type != ColumnType::Integer && it->type != ColumnType::Byte
-                && it->type != ColumnType::Text)
+                throw Error("the index \"" + toUtf8(ix.name) + "\" names the unknown field \"" + toUtf8(name)
+                            + "\"");
+            if (it->type != ColumnType::Long && it->type != ColumnType::Integer
+                && it->type != ColumnType::Byte && it->type != ColumnType::Text)
                 throw Error("the field \"" + toUtf8(name) + "\" cannot be indexed by this writer");
         }
     }
@@ -691,9 +720,15 @@ std::unique_ptr<Database> Database::create(const std::filesystem::path& path, st
     return db;
 }
 
-bool Database::isOpen() const { return m_impl->fd >= 0; }
+bool Database::isOpen() const
+{
+    return m_impl->fd >= 0;
+}
 
-double Database::creationDate() const { return m_impl->created; }
+double Database::creationDate() const
+{
+    return m_impl->created;
+}
 
 void Database::createTable(const TableDef& def)
 {
@@ -714,7 +749,8 @@ void Database::createTable(const TableDef& def)
     t->layout = layoutUserTable(def);
     t->properties = propertyBlob(def);
     if (t->properties.size() > DataPage::kMaxRowSize)
-        throw Error("the table \"" + toUtf8(def.name) + "\" has more field properties than this writer can store");
+        throw Error("the table \"" + toUtf8(def.name)
+                    + "\" has more field properties than this writer can store");
     TdefState probe;
     probe.uniqueCounts.assign(def.indexes.size(), 0);
     probe.indexMaps = probe.indexRoots = probe.uniqueCounts;

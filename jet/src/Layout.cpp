@@ -71,7 +71,8 @@ bool isSupportedType(int code)
 
 bool isFixedType(std::uint8_t type)
 {
-    return type != std::uint8_t(ColumnType::Text) && type != kTypeBinary && type != kTypeMemo && type != kTypeOle;
+    return type != std::uint8_t(ColumnType::Text) && type != kTypeBinary && type != kTypeMemo
+        && type != kTypeOle;
 }
 
 std::uint16_t fixedLength(std::uint8_t type)

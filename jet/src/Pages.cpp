@@ -16,7 +16,10 @@ constexpr std::size_t kIndexBitmapStart = 27;
 constexpr std::size_t kIndexSpace = kPageSize - kIndexEntriesStart;
 constexpr std::uint32_t kPagesPerBitmapPage = (kPageSize - 4) * 8;
 
-void setBit(std::uint8_t* bitmap, std::size_t bit) { bitmap[bit / 8] |= std::uint8_t(1u << (bit % 8)); }
+void setBit(std::uint8_t* bitmap, std::size_t bit)
+{
+    bitmap[bit / 8] |= std::uint8_t(1u << (bit % 8));
+}
 
 struct IndexNode
 {
@@ -65,9 +68,15 @@ DataPage::DataPage(std::uint32_t owner)
     put16(&m_page[2], std::uint32_t(freeSpace()));
 }
 
-std::size_t DataPage::freeSpace() const { return m_low - kDataHeaderSize - 2 * m_rows; }
+std::size_t DataPage::freeSpace() const
+{
+    return m_low - kDataHeaderSize - 2 * m_rows;
+}
 
-bool DataPage::fits(std::size_t rowSize) const { return m_rows < kMaxRows && freeSpace() >= rowSize + 2; }
+bool DataPage::fits(std::size_t rowSize) const
+{
+    return m_rows < kMaxRows && freeSpace() >= rowSize + 2;
+}
 
 std::uint8_t DataPage::add(const Bytes& row)
 {

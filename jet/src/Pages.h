@@ -49,7 +49,8 @@ public:
 
     // The row for these pages (sorted ascending). Bitmap pages it needs are taken
     // from allocate and appended to out.
-    Bytes row(const std::vector<std::uint32_t>& pages, const PageAllocator& allocate, std::vector<NumberedPage>& out);
+    Bytes row(const std::vector<std::uint32_t>& pages, const PageAllocator& allocate,
+              std::vector<NumberedPage>& out);
 
 private:
     std::vector<std::uint32_t> m_bitmapPages;

@@ -15,7 +15,8 @@ namespace jet {
 namespace {
 
 const char16_t* const kTableName = u"Zelvora_导出的IP地址";
-const char16_t* const kColumns[5] = {u"序号", u"开始IP地址", u"结束IP地址", u"国家/省/直辖市", u"城市/区县/组织"};
+const char16_t* const kColumns[5]
+    = {u"序号", u"开始IP地址", u"结束IP地址", u"国家/省/直辖市", u"城市/区县/组织"};
 constexpr int kSizes[5] = {0, 15, 15, 50, 50};
 
 TableDef exportTable()
@@ -60,7 +61,8 @@ bool readLine(std::ifstream& in, std::string& line)
 
 } // namespace
 
-bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesystem::path& mdbPath, std::string& error)
+bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesystem::path& mdbPath,
+                      std::string& error)
 {
     std::ifstream csv(csvPath, std::ios::binary);
     if (!csv) {
@@ -79,7 +81,9 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
     }
 
     // Replace the output like the export does; a read-only file is refused and kept.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(mdbPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         if ((st.st_mode & 0222) == 0) {
             error = "cannot replace \"" + mdbPath.string() + "\": the file is read-only";

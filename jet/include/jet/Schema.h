@@ -9,7 +9,8 @@
 namespace jet {
 
 // Column types, with the type codes the file format uses.
-enum class ColumnType : std::uint8_t {
+enum class ColumnType : std::uint8_t
+{
     Boolean = 0x01,
     Byte = 0x02,
     Integer = 0x03,
