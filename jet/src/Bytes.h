@@ -71,8 +71,10 @@ inline void appendBytes(Bytes& b, const Bytes& more)
 // UCS-2 little-endian, as names and uncompressed texts are stored.
 inline void appendUcs2(Bytes& b, std::u16string_view s)
 {
-    for (char16_t c : s)
-        append16(b, c);
+    const std::size_t at = b.size();
+    b.resize(at + 2 * s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        put16(&b[at + 2 * i], s[i]);
 }
 // A name as stored in table definitions and property blobs: byte length, then UCS-2.
 inline void appendName(Bytes& b, std::u16string_view s)

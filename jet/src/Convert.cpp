@@ -227,7 +227,10 @@ Value convertValue(const ColumnLayout& c, const Value& v)
             fail(c,
                  "the text of " + std::to_string(s.size()) + " characters is longer than the field's size of "
                      + std::to_string(c.maxChars) + " characters");
-        encodeText(s); // refuses texts a reader would misread
+        // Readers take a leading FF FE as the mark of a compressed text, so a text
+        // starting with U+FEFF would be misread.
+        if (s.size() > 1 && s.front() == u'\uFEFF')
+            fail(c, "a text cannot start with the character U+FEFF");
         return s;
     }
     }

@@ -158,11 +158,12 @@ std::vector<Cell> aceRow(std::int64_t object, const Bytes& sid, std::int64_t acm
 }
 
 // The key of an index for one row, without the row's address.
-Bytes indexKey(const TableLayout& t, const IndexLayout& ix, const std::vector<Cell>& cells)
+template<class CellVector>
+Bytes indexKey(const TableLayout& t, const IndexLayout& ix, const CellVector& cells)
 {
     Bytes key;
     for (auto n : ix.columns) {
-        const Cell& v = cells.at(n);
+        const auto& v = cells.at(n);
         if (std::holds_alternative<Null>(v)) {
             appendNullKey(key);
             continue;
@@ -187,9 +188,9 @@ Bytes indexKey(const TableLayout& t, const IndexLayout& ix, const std::vector<Ce
     return key;
 }
 
-std::string entryOf(const Bytes& key, std::uint32_t page, std::uint32_t row)
+std::string entryOf(std::string_view key, std::uint32_t page, std::uint32_t row)
 {
-    std::string e(key.begin(), key.end());
+    std::string e(key);
     e.push_back(char(page >> 16));
     e.push_back(char(page >> 8));
     e.push_back(char(page));
@@ -302,7 +303,11 @@ std::uint16_t sortOrderFor(std::string_view locale)
 struct IndexState
 {
     std::vector<std::string> entries;
-    std::unordered_set<std::string> keys; // unique indexes only
+    // Unique indexes: while keys arrive in ascending order (a running number) the
+    // last key is enough to refuse a duplicate; after that every key is kept.
+    std::string lastKey;
+    bool ascending = true;
+    std::unordered_set<std::string> keys;
     std::uint32_t root = 0;
     std::vector<std::uint32_t> pool; // further pages of the tree
     UsageMap map;
@@ -479,9 +484,10 @@ void Database::Impl::writeSystemTables(std::vector<NumberedPage>& out)
             if (!data.fits(row.size()))
                 throw Error("the database holds more tables than its catalog page can take");
             const std::uint8_t number = data.add(row);
-            for (std::size_t i = 0; i < entries.size(); ++i)
-                entries[i].push_back(
-                    entryOf(indexKey(s.layout, s.layout.indexes[i], cells), s.dataPage, number));
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const Bytes key = indexKey(s.layout, s.layout.indexes[i], cells);
+                entries[i].push_back(entryOf(std::string(key.begin(), key.end()), s.dataPage, number));
+            }
         }
         if (s.dataPage)
             out.emplace_back(s.dataPage, data.bytes());
@@ -560,12 +566,8 @@ void Table::insert(const Record& record)
     if (db.fd < 0)
         throw Error("the database is closed");
     TableState& t = *m_state;
-    std::vector<Cell> cells;
-    cells.reserve(record.size());
-    for (std::size_t i = 0; i < record.size(); ++i)
-        std::visit([&](const auto& v) { cells.emplace_back(v); }, record.get(i));
-
-    std::vector<Bytes> keys;
+    const std::vector<Value>& cells = record.m_values;
+    std::vector<std::string> keys;
     for (std::size_t i = 0; i < t.layout.indexes.size(); ++i) {
         const IndexLayout& ix = t.layout.indexes[i];
         if (ix.flags & 0x08)
@@ -573,8 +575,10 @@ void Table::insert(const Record& record)
                 if (std::holds_alternative<Null>(cells[n]))
                     throw Error("index or primary key \"" + toUtf8(ix.name)
                                 + "\" cannot contain a Null value");
-        keys.push_back(indexKey(t.layout, ix, cells));
-        if ((ix.flags & 0x01) && t.indexes[i].keys.count(std::string(keys.back().begin(), keys.back().end())))
+        const Bytes key = indexKey(t.layout, ix, cells);
+        keys.emplace_back(key.begin(), key.end());
+        const IndexState& s = t.indexes[i];
+        if ((ix.flags & 0x01) && !(s.ascending && keys.back() > s.lastKey) && s.keys.count(keys.back()))
             throw Error("the record would create a duplicate value in the index \"" + toUtf8(ix.name) + "\"");
     }
     const Bytes row = encodeRow(t.layout, cells);
@@ -592,9 +596,22 @@ void Table::insert(const Record& record)
     }
     const std::uint8_t number = t.current->add(row);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        t.indexes[i].entries.push_back(entryOf(keys[i], t.currentPage, number));
-        if (t.layout.indexes[i].flags & 0x01)
-            t.indexes[i].keys.emplace(keys[i].begin(), keys[i].end());
+        IndexState& s = t.indexes[i];
+        s.entries.push_back(entryOf(keys[i], t.currentPage, number));
+        if (!(t.layout.indexes[i].flags & 0x01))
+            continue;
+        if (s.ascending && keys[i] > s.lastKey) {
+            s.lastKey = std::move(keys[i]);
+            continue;
+        }
+        if (s.ascending) {
+            // Keys stop arriving in order: remember all of them from now on.
+            s.ascending = false;
+            for (const auto& e : s.entries)
+                s.keys.emplace(e, 0, e.size() - 4);
+        } else {
+            s.keys.insert(std::move(keys[i]));
+        }
     }
     ++t.rowCount;
 }

@@ -302,19 +302,18 @@ std::vector<Page> tdefPages(const Bytes& tdef, const std::vector<std::uint32_t>&
     return pages;
 }
 
-Bytes encodeText(std::u16string_view text)
+namespace {
+
+const Bytes* rawBytes(const Cell& c)
 {
-    // Readers take a leading FF FE as the mark of a compressed text; a plain text
-    // that starts with U+FEFF would be misread, so it is refused.
-    if (text.size() > 1 && text.front() == u'\uFEFF')
-        throw Error("a text cannot start with the character U+FEFF");
-    Bytes b;
-    b.reserve(text.size() * 2);
-    appendUcs2(b, text);
-    return b;
+    return std::get_if<Bytes>(&c);
+}
+const Bytes* rawBytes(const Value&)
+{
+    return nullptr;
 }
 
-Bytes encodeRow(const TableLayout& t, const std::vector<Cell>& cells)
+template<class CellVector> Bytes encodeRowOf(const TableLayout& t, const CellVector& cells)
 {
     const std::size_t ncols = t.columns.size();
     Bytes row(2 + t.fixedSize, 0);
@@ -324,7 +323,7 @@ Bytes encodeRow(const TableLayout& t, const std::vector<Cell>& cells)
 
     auto present = [&](std::uint16_t n) { mask[n / 8] |= std::uint8_t(1u << (n % 8)); };
     for (const ColumnLayout& c : t.columns) {
-        const Cell& v = cells.at(c.number);
+        const auto& v = cells.at(c.number);
         if (std::holds_alternative<Null>(v) || !c.fixed)
             continue;
         std::uint8_t* p = &row[2 + c.fixedOffset];
@@ -367,13 +366,13 @@ Bytes encodeRow(const TableLayout& t, const std::vector<Cell>& cells)
         for (std::uint16_t vi = 0; vi < t.varCount; ++vi) {
             varStart[vi] = std::uint16_t(row.size());
             const ColumnLayout& c = *byVar[vi];
-            const Cell& v = cells.at(c.number);
+            const auto& v = cells.at(c.number);
             if (std::holds_alternative<Null>(v))
                 continue;
             if (const auto* s = std::get_if<std::u16string>(&v))
-                appendBytes(row, encodeText(*s));
+                appendUcs2(row, *s);
             else
-                appendBytes(row, std::get<Bytes>(v));
+                appendBytes(row, *rawBytes(v));
             present(c.number);
         }
         const std::uint16_t end = std::uint16_t(row.size());
@@ -384,6 +383,17 @@ Bytes encodeRow(const TableLayout& t, const std::vector<Cell>& cells)
     }
     appendBytes(row, mask);
     return row;
+}
+
+} // namespace
+
+Bytes encodeRow(const TableLayout& t, const std::vector<Cell>& cells)
+{
+    return encodeRowOf(t, cells);
+}
+Bytes encodeRow(const TableLayout& t, const std::vector<Value>& values)
+{
+    return encodeRowOf(t, values);
 }
 
 } // namespace jet

@@ -98,8 +98,6 @@ std::size_t tdefPageCount(std::size_t tdefLength);
 
 // One row in the Jet 4 row format. cells are by column number and already converted.
 Bytes encodeRow(const TableLayout& table, const std::vector<Cell>& cells);
-
-// A text as stored in a row (UCS-2, or the compressed form where UCS-2 would be misread).
-Bytes encodeText(std::u16string_view text);
+Bytes encodeRow(const TableLayout& table, const std::vector<Value>& values);
 
 } // namespace jet

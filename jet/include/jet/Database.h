@@ -45,6 +45,7 @@ public:
 
 private:
     friend class Table;
+    friend class Database;
     Record(const TableLayout* layout, std::size_t columns);
 
     const TableLayout* m_layout;
