@@ -577,8 +577,16 @@ void Table::insert(const Record& record)
                                 + "\" cannot contain a Null value");
         const Bytes key = indexKey(t.layout, ix, cells);
         keys.emplace_back(key.begin(), key.end());
-        const IndexState& s = t.indexes[i];
-        if ((ix.flags & 0x01) && !(s.ascending && keys.back() > s.lastKey) && s.keys.count(keys.back()))
+        IndexState& s = t.indexes[i];
+        if (!(ix.flags & 0x01))
+            continue;
+        if (s.ascending && !(keys.back() > s.lastKey)) {
+            // Keys stop arriving in order: remember all of them from now on.
+            s.ascending = false;
+            for (const auto& e : s.entries)
+                s.keys.emplace(e, 0, e.size() - 4);
+        }
+        if (!s.ascending && s.keys.count(keys.back()))
             throw Error("the record would create a duplicate value in the index \"" + toUtf8(ix.name) + "\"");
     }
     const Bytes row = encodeRow(t.layout, cells);
@@ -600,18 +608,10 @@ void Table::insert(const Record& record)
         s.entries.push_back(entryOf(keys[i], t.currentPage, number));
         if (!(t.layout.indexes[i].flags & 0x01))
             continue;
-        if (s.ascending && keys[i] > s.lastKey) {
+        if (s.ascending)
             s.lastKey = std::move(keys[i]);
-            continue;
-        }
-        if (s.ascending) {
-            // Keys stop arriving in order: remember all of them from now on.
-            s.ascending = false;
-            for (const auto& e : s.entries)
-                s.keys.emplace(e, 0, e.size() - 4);
-        } else {
+        else
             s.keys.insert(std::move(keys[i]));
-        }
     }
     ++t.rowCount;
 }
