@@ -76,7 +76,7 @@ inline std::string json(const std::string& s)
 inline std::filesystem::path scratchDir(const std::string& name)
 {
     const char* bin = std::getenv("ZELVORA_BINARY_DIR");
-    auto dir = std::filesystem::path(bin ? bin : "/tmp") / "test-scratch" / name;
+    auto dir = std::filesystem::path(bin ? bin : ZELVORA_BINARY_FALLBACK) / "test-scratch" / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
