@@ -71,18 +71,6 @@ double toDouble(const ColumnLayout& c, const Value& v)
     return *n;
 }
 
-// Days since 1899-12-30 for a civil date (proleptic Gregorian calendar).
-double accessDate(int y, int m, int d)
-{
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long days = long(era) * 146097 + doe - 719468; // days since 1970-01-01
-    return double(days + 25569);
-}
-
 std::optional<double> readDate(std::u16string_view s)
 {
     // yyyy-mm-dd, optionally followed by hh:mm or hh:mm:ss.
@@ -115,6 +103,17 @@ std::optional<double> readDate(std::u16string_view s)
 }
 
 } // namespace
+
+double accessDate(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long days = long(era) * 146097 + doe - 719468; // days since 1970-01-01
+    return double(days + 25569);
+}
 
 std::optional<double> readNumber(std::u16string_view text)
 {

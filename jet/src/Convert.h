@@ -15,4 +15,7 @@ Value convertValue(const ColumnLayout& column, const Value& value);
 // optional sign, fraction and exponent. Nothing else may be in the text.
 std::optional<double> readNumber(std::u16string_view text);
 
+// Days since 1899-12-30 (the Access date) for a civil date.
+double accessDate(int year, int month, int day);
+
 } // namespace jet

@@ -244,15 +244,8 @@ double accessNow()
     const std::time_t now = std::time(nullptr);
     std::tm local {};
     localtime_r(&now, &local);
-    const long days = [&] {
-        int y = local.tm_year + 1900, m = local.tm_mon + 1;
-        y -= m <= 2;
-        const int era = (y >= 0 ? y : y - 399) / 400;
-        const int yoe = y - era * 400;
-        const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + local.tm_mday - 1;
-        return long(era) * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468 + 25569;
-    }();
-    return double(days) + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+    const double days = accessDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return days + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
 }
 
 std::u16string foldName(std::u16string_view name)
@@ -333,6 +326,7 @@ struct Database::Impl
     int fd = -1;
     std::filesystem::path path;
     double created = 0;
+    std::uint16_t sortOrder = 0x0409;
     std::uint32_t nextPage = kFirstFreePage;
     std::vector<std::vector<Cell>> objects, aces;
     std::vector<std::unique_ptr<TableState>> tables;
@@ -436,6 +430,7 @@ void Database::Impl::flush()
     out.emplace_back(kGlobalMapPage, globalMapPage(nextPage));
     HeaderInfo header;
     header.creationDate = created;
+    header.sortOrder = sortOrder;
     out.emplace_back(kHeaderPage, headerPage(header));
     for (const auto& [number, page] : out)
         writePage(number, page);
@@ -691,9 +686,8 @@ Database::~Database()
 
 std::unique_ptr<Database> Database::create(const std::filesystem::path& path, std::string_view locale)
 {
-    const std::uint16_t sortOrder = sortOrderFor(locale);
-    (void)sortOrder;
     auto impl = std::make_unique<Impl>();
+    impl->sortOrder = sortOrderFor(locale);
     impl->path = path;
     impl->created = accessNow();
     impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
