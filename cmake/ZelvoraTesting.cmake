@@ -28,9 +28,19 @@ function(zelvora_add_test name)
         set(ARG_TIMEOUT 300)
     endif()
     gtest_discover_tests(${name}
+        TEST_LIST ${name}_TESTS
         DISCOVERY_TIMEOUT 60
-        PROPERTIES
-            ENVIRONMENT "${ZELVORA_TEST_ENV}"
-            LABELS "${ARG_LABELS}"
-            TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    # gtest_discover_tests flattens list values in PROPERTIES, which would keep
+    # only the first variable of the environment. CTest runs this script after
+    # the discovered tests are added, and sets the lists whole.
+    set(env "${ZELVORA_TEST_ENV}")
+    set(labels "${ARG_LABELS}")
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [[
+if(DEFINED @name@_TESTS)
+    set_tests_properties(${@name@_TESTS} PROPERTIES ENVIRONMENT [==[@env@]==] LABELS [==[@labels@]==])
+endif()
+]])
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

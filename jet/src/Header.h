@@ -1,0 +1,26 @@
+// Zelvora2007 - Access 2000 (Jet 4.0) database writer
+// Page 0: the database header.
+#pragma once
+
+#include "Bytes.h"
+
+#include <cstdint>
+
+namespace jet {
+
+struct HeaderInfo
+{
+    double creationDate = 0; // Access date
+    std::uint16_t codePage = 1252;
+    std::uint16_t sortOrder = 0x0409; // General
+};
+
+Page headerPage(const HeaderInfo& info);
+
+// The 128 key-stream bytes that mask the header's protected area (RC4 with the
+// engine's fixed key). Applying them twice gives back the plain bytes.
+const std::array<std::uint8_t, 128>& headerMask();
+
+inline constexpr std::size_t kHeaderMaskedStart = 0x18;
+
+} // namespace jet

@@ -1,0 +1,15 @@
+// Zelvora2007 - Access 2000 (Jet 4.0) database writer
+// Turns a CSV export of the address list into the Access database the export writes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace jet {
+
+// Writes the Access file for the rows of a CSV export (GBK, CR LF, header line of
+// the five column names, fields joined by commas). On failure it returns false with
+// the reason in error; a database it had begun stays with the records written.
+bool convertCsvExport(const std::filesystem::path& csv, const std::filesystem::path& mdb, std::string& error);
+
+} // namespace jet

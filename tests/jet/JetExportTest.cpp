@@ -1,0 +1,330 @@
+// Zelvora2007 - tests
+// zelvora-mdb end to end: the export's Access file, checked with our reader,
+// mdbtools and mdb-reader, and the failures that must leave the right files.
+
+#include "JetReader.h"
+#include "TestSupport.h"
+#include "jet/Text.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace jettest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTable = "Zelvora_导出的IP地址";
+const std::string kHeader = "序号,开始IP地址,结束IP地址,国家/省/直辖市,城市/区县/组织";
+
+struct ExportRow
+{
+    std::string id, startIp, endIp, zone1, zone2;
+    std::int64_t number; // what the engine makes of id
+};
+
+// Rows with the texts an export meets: Chinese, empty, full 50-character zones and
+// numbers with spaces around them.
+ExportRow sampleRow(int i)
+{
+    ExportRow r;
+    r.number = i * 2;
+    r.id = i % 13 == 0 ? " " + std::to_string(r.number) + " " : std::to_string(r.number);
+    r.startIp = "1." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".0";
+    r.endIp = "1." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".255";
+    std::string fifty;
+    for (int k = 0; k < 10; ++k)
+        fifty += "福建省厦门";
+    r.zone1 = i % 7 == 0 ? "" : i % 11 == 0 ? fifty : "广东省";
+    r.zone2 = i % 5 == 0 ? "" : "电信" + std::to_string(i);
+    return r;
+}
+
+std::string gbk(const std::string& utf8, const fs::path& scratch)
+{
+    const auto in = scratch / "utf8.txt";
+    std::ofstream(in, std::ios::binary) << utf8;
+    return run("iconv -f UTF-8 -t GBK " + quote(in.string()), scratch).out;
+}
+
+fs::path writeCsv(const fs::path& dir, const std::vector<ExportRow>& rows, const std::string& extra = "")
+{
+    std::string text = kHeader + "\r\n";
+    for (const auto& r : rows)
+        text += r.id + "," + r.startIp + "," + r.endIp + "," + r.zone1 + "," + r.zone2 + "\r\n";
+    text += extra;
+    const auto path = dir / "in.csv";
+    std::ofstream(path, std::ios::binary) << gbk(text, dir);
+    return path;
+}
+
+Outcome convert(const fs::path& mdb, const fs::path& csv, const fs::path& scratch)
+{
+    return run(quote(ZELVORA_MDB) + " " + quote(mdb.string()) + " " + quote(csv.string()), scratch);
+}
+
+std::vector<ExportRow> sampleRows(int n)
+{
+    std::vector<ExportRow> rows;
+    for (int i = 1; i <= n; ++i)
+        rows.push_back(sampleRow(i));
+    return rows;
+}
+
+// What our reader finds of the export table: rows in order, and the index.
+void checkWithOwnReader(const fs::path& mdb, const std::vector<ExportRow>& rows)
+{
+    JetFile f(mdb);
+    const auto t = f.table(jet::fromUtf8(kTable));
+    ASSERT_TRUE(t) << "the catalog does not list the table";
+    EXPECT_FALSE(t->system);
+    ASSERT_EQ(t->columns.size(), 6u);
+    const std::pair<const char*, int> shape[6] = {{"ID", 4},
+                                                  {"序号", 4},
+                                                  {"开始IP地址", 30},
+                                                  {"结束IP地址", 30},
+                                                  {"国家/省/直辖市", 100},
+                                                  {"城市/区县/组织", 100}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(jet::toUtf8(t->columns[i].name), shape[i].first);
+        EXPECT_EQ(t->columns[i].type, i < 2 ? 0x04 : 0x0A);
+        EXPECT_EQ(t->columns[i].length, shape[i].second);
+    }
+    EXPECT_EQ(t->rowCount, rows.size());
+    const auto stored = f.rows(*t);
+    ASSERT_EQ(stored.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row expected = {std::int64_t(i + 1),
+                              rows[i].number,
+                              jet::fromUtf8(rows[i].startIp),
+                              jet::fromUtf8(rows[i].endIp),
+                              jet::fromUtf8(rows[i].zone1),
+                              jet::fromUtf8(rows[i].zone2)};
+        ASSERT_EQ(stored[i], expected) << "row " << i + 1;
+    }
+
+    ASSERT_EQ(t->indexes.size(), 1u);
+    const Index& pk = t->indexes[0];
+    EXPECT_EQ(jet::toUtf8(pk.name), "ID_IDX");
+    EXPECT_EQ(pk.kind, 1);
+    EXPECT_EQ(pk.flags, 0x89);
+    EXPECT_EQ(pk.columns, std::vector<int> {0});
+    EXPECT_EQ(pk.uniqueCount, rows.size());
+    const IndexTree tree = f.indexTree(pk);
+    EXPECT_TRUE(tree.linksConsistent);
+    EXPECT_EQ(tree.levels, rows.size() > 401 ? 2 : 1);
+    auto mapped = f.usageMap(pk.map);
+    auto pages = tree.pages;
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(mapped, pages) << "the index's usage map must list exactly its pages";
+    ASSERT_EQ(tree.entries.size(), rows.size());
+    // Entries in key order, each pointing at the row whose ID it holds.
+    for (std::size_t i = 0; i < tree.entries.size(); ++i) {
+        const Bytes& e = tree.entries[i];
+        ASSERT_EQ(e.size(), 9u);
+        const std::uint32_t id = (std::uint32_t(e[1]) << 24 | e[2] << 16 | e[3] << 8 | e[4]) ^ 0x80000000u;
+        ASSERT_EQ(id, i + 1);
+        const Row row = f.decodeRow(*t, f.dataRow(std::uint32_t(e[5]) << 16 | e[6] << 8 | e[7], e[8]));
+        ASSERT_EQ(row[0], Cell(std::int64_t(i + 1)));
+    }
+
+    // The zero-length rule of the text fields, as field properties.
+    const Tdef catalog = f.tdef(2);
+    for (const Row& r : f.rows(catalog)) {
+        if (std::get<std::int64_t>(r[0]) != t->page)
+            continue;
+        const Bytes blob = f.longValue(std::get<Bytes>(r[14]));
+        const std::string text(blob.begin(), blob.end());
+        EXPECT_EQ(text.substr(0, 4), std::string("MR2\0", 4));
+    }
+}
+
+void checkWithMdbtools(const fs::path& mdb, const std::vector<ExportRow>& rows, const fs::path& scratch)
+{
+    const std::string file = quote(mdb.string());
+    EXPECT_EQ(run("mdb-ver " + file, scratch).out, "JET4\n");
+    EXPECT_EQ(run("mdb-tables -1 " + file, scratch).out, kTable + "\n");
+    const std::string schema = run("mdb-schema " + file, scratch).out;
+    for (const char* field : {"[ID]\t\t\tLong Integer", "[序号]\t\t\tLong Integer",
+                              "[开始IP地址]\t\t\tText (15)", "[结束IP地址]\t\t\tText (15)",
+                              "[国家/省/直辖市]\t\t\tText (50)", "[城市/区县/组织]\t\t\tText (50)"})
+        EXPECT_NE(schema.find(field), std::string::npos) << field << "\n" << schema;
+    EXPECT_NE(run("mdb-schema --indexes " + file + " postgres", scratch).out.find("PRIMARY KEY (\"id\")"),
+              std::string::npos);
+    EXPECT_EQ(run("mdb-count " + file + " " + quote(kTable), scratch).out,
+              std::to_string(rows.size()) + "\n");
+    const std::string props = run("mdb-prop " + file + " " + quote(kTable), scratch).out;
+    const auto propLines = lines(props);
+    EXPECT_EQ(std::count(propLines.begin(), propLines.end(), "\tAllowZeroLength: yes"), 4) << props;
+
+    // mdbtools shows a zero-length text as NULL; mdb-reader tells the two apart.
+    auto text = [](const std::string& s) { return s.empty() ? std::string("NULL") : "\"" + s + "\""; };
+    const auto out = lines(run("mdb-export -0 NULL " + file + " " + quote(kTable), scratch).out);
+    ASSERT_EQ(out.size(), rows.size() + 1);
+    EXPECT_EQ(out[0], "ID,序号,开始IP地址,结束IP地址,国家/省/直辖市,城市/区县/组织");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        ASSERT_EQ(out[i + 1],
+                  std::to_string(i + 1) + "," + std::to_string(r.number) + "," + text(r.startIp) + ","
+                      + text(r.endIp) + "," + text(r.zone1) + "," + text(r.zone2));
+    }
+}
+
+void checkWithMdbReader(const fs::path& mdb, const std::vector<ExportRow>& rows, const fs::path& scratch)
+{
+    const Outcome r = mdbReader(mdb, scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 1 + 6 + rows.size());
+    EXPECT_EQ(out[0], "TABLE " + json(kTable) + " rows=" + std::to_string(rows.size()));
+    const char* columns[6] = {"COL \"ID\" long 4",
+                              "COL \"序号\" long 4",
+                              "COL \"开始IP地址\" text 30",
+                              "COL \"结束IP地址\" text 30",
+                              "COL \"国家/省/直辖市\" text 100",
+                              "COL \"城市/区县/组织\" text 100"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(out[1 + i], columns[i]);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& x = rows[i];
+        ASSERT_EQ(out[7 + i],
+                  "ROW [" + std::to_string(i + 1) + "," + std::to_string(x.number) + "," + json(x.startIp)
+                      + "," + json(x.endIp) + "," + json(x.zone1) + "," + json(x.zone2) + "]");
+    }
+}
+
+class ExportRowCount : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(ExportRowCount, ReadersGetBackEveryRow)
+{
+    const auto dir = scratchDir("export-" + std::to_string(GetParam()));
+    const auto rows = sampleRows(GetParam());
+    const auto mdb = dir / "out.mdb";
+    const Outcome r = convert(mdb, writeCsv(dir, rows), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    checkWithOwnReader(mdb, rows);
+    checkWithMdbtools(mdb, rows, dir);
+    checkWithMdbReader(mdb, rows, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(JetExport, ExportRowCount, testing::Values(0, 1, 1000, 32767));
+
+TEST(JetExportFailure, RunningNumberPast32767StopsWithTheRecordsWritten)
+{
+    const auto dir = scratchDir("export-32768");
+    auto rows = sampleRows(32768);
+    const auto mdb = dir / "out.mdb";
+    const Outcome r = convert(mdb, writeCsv(dir, rows), dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("line 32769"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("32767"), std::string::npos) << r.err;
+    JetFile f(mdb);
+    EXPECT_EQ(f.table(jet::fromUtf8(kTable))->rowCount, 32767u);
+}
+
+struct FailureCase
+{
+    const char* name;
+    const char* badLine; // appended after two good rows, if any
+    const char* message; // expected in the error text
+    int recordsLeft; // -1: no database file expected
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExportFailureCase : public testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(ExportFailureCase, StopsWithAClearMessageAndKeepsTheRecordsBefore)
+{
+    const FailureCase& c = GetParam();
+    const auto dir = scratchDir(std::string("export-fail-") + c.name);
+    const auto mdb = dir / "out.mdb";
+    const Outcome r = convert(mdb, writeCsv(dir, sampleRows(2), c.badLine), dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 4"), std::string::npos) << r.err;
+    JetFile f(mdb);
+    EXPECT_EQ(f.rows(*f.table(jet::fromUtf8(kTable))).size(), std::size_t(c.recordsLeft));
+    EXPECT_EQ(lines(run("mdb-export " + quote(mdb.string()) + " " + quote(kTable), dir).out).size(),
+              std::size_t(c.recordsLeft) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JetExport, ExportFailureCase,
+    testing::Values(
+        FailureCase {
+            "TooLong",
+            "3,1.0.0.0,1.0.0.255,福建省厦门福建省厦门福建省厦门福建省厦门福建省厦门福建省厦门福建省厦门福"
+            "建省厦门福建省厦门福建省厦门福,电信\r\n",
+            "longer than the field's size of 50", 2},
+        FailureCase {"NotANumber", "3x,1.0.0.0,1.0.0.255,福建省,电信\r\n", "\"3x\" is not a number", 2},
+        FailureCase {"EmptyNumber", ",1.0.0.0,1.0.0.255,福建省,电信\r\n", "\"\" is not a number", 2},
+        FailureCase {"CommaInZone", "3,1.0.0.0,1.0.0.255,福建,省,电信\r\n", "6 fields", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JetExportFailure, BadPathsFailAndLeaveNoFile)
+{
+    const auto dir = scratchDir("export-paths");
+    const auto csv = writeCsv(dir, sampleRows(3));
+    // Root may write into folders without write permission; /sys refuses everyone.
+    fs::path readOnly = dir / "read-only";
+    fs::create_directory(readOnly);
+    ::chmod(readOnly.c_str(), 0555);
+    if (::geteuid() == 0)
+        readOnly = "/sys";
+    for (const fs::path& target : {dir / "missing" / "out.mdb", readOnly / "zelvora-test.mdb"}) {
+        SCOPED_TRACE(target.string());
+        const Outcome r = convert(target, csv, dir);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(target));
+    }
+    ::chmod((dir / "read-only").c_str(), 0755);
+}
+
+TEST(JetExportFailure, ReadOnlyFileIsKeptAndWritableFileIsReplaced)
+{
+    const auto dir = scratchDir("export-existing");
+    const auto csv = writeCsv(dir, sampleRows(3));
+    const auto mdb = dir / "out.mdb";
+    std::ofstream(mdb) << "keep me";
+    ::chmod(mdb.c_str(), 0444);
+    Outcome r = convert(mdb, csv, dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("read-only"), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(mdb), "keep me");
+
+    ::chmod(mdb.c_str(), 0644);
+    r = convert(mdb, csv, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    JetFile f(mdb);
+    EXPECT_EQ(f.table(jet::fromUtf8(kTable))->rowCount, 3u);
+}
+
+TEST(JetExportFailure, InputThatIsNotAnExportLeavesTheOutputAlone)
+{
+    const auto dir = scratchDir("export-badinput");
+    const auto mdb = dir / "out.mdb";
+    std::ofstream(mdb) << "old";
+    const auto csv = dir / "other.csv";
+    std::ofstream(csv) << "a,b,c\r\n1,2,3\r\n";
+    for (const fs::path& in : {csv, dir / "missing.csv"}) {
+        const Outcome r = convert(mdb, in, dir);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(in.string()), std::string::npos) << r.err;
+        EXPECT_EQ(readAll(mdb), "old");
+    }
+    EXPECT_EQ(run(quote(ZELVORA_MDB), dir).status, 2);
+}
+
+} // namespace
