@@ -3,6 +3,7 @@
 #include "PlainWindow.h"
 
 #include "BrowseController.h"
+#include "UiResources.h"
 
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
@@ -13,8 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStyle>
-#include <QTransform>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -112,16 +111,6 @@ private:
     QStringList m_items;
 };
 
-namespace {
-
-QPixmap standardPixmap(QStyle* style, QStyle::StandardPixmap which, qreal angle = 0)
-{
-    const QPixmap pixmap = style->standardIcon(which).pixmap(16, 16);
-    return angle == 0 ? pixmap : pixmap.transformed(QTransform().rotate(angle), Qt::SmoothTransformation);
-}
-
-} // namespace
-
 PlainWindow::PlainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
@@ -199,12 +188,11 @@ PlainWindow::PlainWindow(QWidget* parent)
     statusBar()->addWidget(m_statusPicture);
     statusBar()->addWidget(m_statusText, 1);
 
-    // Stand-ins from the style until the window carries its own pictures: cross, tick, turning hourglass.
-    QStyle* style = this->style();
-    m_icons[FailureIcon] = standardPixmap(style, QStyle::SP_MessageBoxCritical);
-    m_icons[SuccessIcon] = standardPixmap(style, QStyle::SP_DialogApplyButton);
+    m_icons[FailureIcon] = uiPixmap(u"status/failure"_s, devicePixelRatio());
+    m_icons[SuccessIcon] = uiPixmap(u"status/success"_s, devicePixelRatio());
     for (int frame = 0; frame < 4; ++frame)
-        m_icons[BusyIcon + frame] = standardPixmap(style, QStyle::SP_BrowserReload, 45.0 * frame);
+        m_icons[BusyIcon + frame] = uiPixmap(u"status/busy%1"_s.arg(frame + 1), devicePixelRatio());
+    setWindowIcon(applicationIcon());
 
     resize(900, 600);
 }
