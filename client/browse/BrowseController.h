@@ -1,0 +1,74 @@
+// Zelvora2007 - IPv4 allocation browser
+// The commands that move through the address table, and the load cycle that runs every page load.
+#pragma once
+
+#include "BrowseState.h"
+#include "Commands.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace zelvora {
+
+class BrowseView;
+class InputBox;
+class MessageBox;
+class SettingsStore;
+
+/// The browsing controller of the main window. Its commands only set BrowseState and arm Timer1; every page
+/// load runs on the tick of Timer1, through the same load cycle: busy status, page buttons disabled,
+/// request, result status (with a warning box on failure), buttons set again.
+///
+/// Command availability (Timer2) and the busy animation (Timer3) belong beside it in this folder; they
+/// read what the load cycle writes: the enabled state of CmdRef and the status text.
+class BrowseController : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Services
+    {
+        QueryClient& query;
+        MessageBox& messages;
+        InputBox& input;
+        SettingsStore& settings;
+    };
+
+    BrowseController(BrowseState& state, BrowseView& view, Services services, QObject* parent = nullptr);
+
+    /// Runs a browsing command; false for a command that another part of the window carries out.
+    bool run(Command command);
+
+    void browseAll();
+    /// Asks for a place name (offering the last one) and loads page 1 of its rows. An empty answer or
+    /// Cancel ends it silently.
+    void queryPlaceName();
+    /// One page back; on page 1 it only disables CmdPrev.
+    void previousPage();
+    /// One page on; past the last page it only disables CmdNext.
+    void nextPage();
+    void jump();
+    void refresh();
+    /// The user picked @p item ("50" ... "1000") in Combo2: the rows per page of the next load.
+    void pickPageLine(const QString& item);
+
+    /// The one-shot timer of the load cycle; arming it again before it ticks still gives one load.
+    QTimer& Timer1() { return m_timer1; }
+    void armTimer1() { m_timer1.start(); }
+
+signals:
+    /// A load cycle ended, after its outcome was shown; @p loaded tells whether the page came whole.
+    void loadCycleFinished(bool loaded);
+
+private:
+    void runLoadCycle();
+
+    BrowseState& m_state;
+    BrowseView& m_view;
+    Services m_services;
+    QTimer m_timer1;
+    bool m_loading = false;
+    bool m_armAfterLoad = false;
+};
+
+} // namespace zelvora

@@ -1,0 +1,46 @@
+// Zelvora2007 - IPv4 allocation browser
+// The query server's root and every address built on it.
+#pragma once
+
+#include <QString>
+
+namespace zelvora {
+
+class SettingsStore;
+
+/// The server root the client asks unless the settings name another one; set when the program is built.
+QString defaultServerRoot();
+
+/// The server root to use: the setting "ServerRoot" when it is there and not blank, else the default. Any
+/// "/" at its end is dropped, since every path is appended with its own.
+QString readServerRoot(const SettingsStore& settings);
+
+/// The addresses of the query server, all built on ServerRoot: "http://", the host and no "/" at the end.
+class Endpoints
+{
+public:
+    explicit Endpoints(QString serverRoot);
+
+    const QString& ServerRoot() const { return m_root; }
+
+    /// One page of the address list. @p qtype 1 asks for the rows of the place name @p qstr, which goes on
+    /// the wire as the percent-encoded GBK bytes of the text; any other @p qtype asks for every row.
+    QString ipListPage(qint32 pageNum, qint32 pageLine, qint16 qtype, const QString& qstr) const;
+    /// Base of the address lookups; the lookups append their page to it.
+    QString lookupBase() const;
+    /// The lookup of the own public address.
+    QString ownAddress() const;
+    /// The lookup of @p address, given in its normalised dotted form.
+    QString typedAddress(const QString& address) const;
+    QString speedTestFile() const;
+    QString speedTestCounter() const;
+    /// The feedback board, opened in the web browser.
+    QString feedbackBoard() const;
+    /// The maker's web site, opened in the web browser.
+    QString webSite() const;
+
+private:
+    QString m_root;
+};
+
+} // namespace zelvora

@@ -1,0 +1,24 @@
+// Zelvora2007 - IPv4 allocation browser
+// MessageBox over QMessageBox.
+#pragma once
+
+#include "MessageBox.h"
+
+#include <QPointer>
+
+class QWidget;
+
+namespace zelvora {
+
+/// MessageBox over QMessageBox, modal to its parent window.
+class QtMessageBox final : public MessageBox
+{
+public:
+    explicit QtMessageBox(QWidget* parent);
+    void show(const QString& title, const QString& text, Icon icon) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace zelvora

@@ -1,0 +1,81 @@
+// Zelvora2007 - IPv4 allocation browser
+// The client against the real query server over the real allocation table.
+#include "BrowseScene.h"
+#include "QtHttpTransfer.h"
+#include "ScriptedHttpServer.h"
+#include "StatusTexts.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RealServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString database = QStringLiteral(ZELVORA_REAL_DB);
+        ASSERT_TRUE(QFileInfo::exists(database)) << "the imported table is missing: " << ZELVORA_REAL_DB;
+        const QString listen = u"127.0.0.1:%1"_s.arg(ScriptedHttpServer::closedPort());
+        m_root = u"http://"_s + listen;
+        m_server.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_server.start(QStringLiteral(ZELVORA_SERVER_EXE), {u"--db"_s, database, u"--listen"_s, listen});
+        ASSERT_TRUE(m_server.waitForStarted());
+
+        QtHttpTransfer probe(1s);
+        for (int attempt = 0; attempt < 300 && !probe.fetch(m_root + u"/healthz"_s); ++attempt) {
+            ASSERT_EQ(m_server.state(), QProcess::Running) << "the query server stopped";
+            QThread::msleep(100);
+        }
+        ASSERT_TRUE(probe.fetch(m_root + u"/healthz"_s)) << "the query server did not become ready";
+    }
+
+    void TearDown() override
+    {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10'000))
+            m_server.kill();
+        m_server.waitForFinished();
+    }
+
+    QProcess m_server;
+    QString m_root;
+};
+
+TEST_F(RealServerTest, LoadsPage1OfBeijingAt50Rows)
+{
+    QtHttpTransfer transfer;
+    BrowseScene scene(transfer, m_root);
+    scene.input.answer = u"北京"_s;
+    scene.window.findChild<QPushButton*>(u"CmdQueryDM"_s)->click();
+    ASSERT_TRUE(scene.settle());
+
+    EXPECT_TRUE(scene.messages.shown.empty());
+    EXPECT_EQ(scene.window.statusText(), StatusText::dataSource());
+    EXPECT_EQ(scene.state.nPageNum, 1);
+    EXPECT_EQ(scene.state.nPageLine, 50);
+    EXPECT_GT(scene.state.nPageCount, 1);
+    EXPECT_EQ(scene.window.currentIndex(Combo::Combo3), 0);
+    EXPECT_EQ(scene.window.count(Combo::Combo3), scene.state.nPageCount);
+    EXPECT_GT(scene.window.caption(Label::lbl_IDC).toLongLong(), 50);
+    EXPECT_TRUE(scene.window.isEnabled(Button::CmdNext));
+    EXPECT_FALSE(scene.window.isEnabled(Button::CmdPrev));
+    ASSERT_EQ(scene.window.rowCount(), 50);
+    for (int i = 0; i < scene.window.rowCount(); ++i) {
+        const IPListRow row = scene.window.row(i);
+        EXPECT_TRUE(row.Zone1.contains(u"北京"_s) || row.Zone2.contains(u"北京"_s))
+            << row.Zone1.toStdString() << " / " << row.Zone2.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// Zelvora2007 - IPv4 allocation browser
+#include "QtHttpTransfer.h"
+#include "ScriptedHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
+using Reply = ScriptedHttpServer::Reply;
+
+namespace {
+
+struct TransferCase
+{
+    const char* name;
+    Reply reply;
+    std::optional<QByteArray> body;
+};
+
+TEST(HttpTransferTest, ReturnsTheBodyOfAGoodReplyOnly)
+{
+    const TransferCase cases[] = {
+        {"body", {Reply::Kind::Answer, "[1-1-1-50]\r\n", 200}, QByteArray("[1-1-1-50]\r\n")},
+        {"empty body", {Reply::Kind::Answer, "", 200}, QByteArray()},
+        {"error status", {Reply::Kind::Answer, "<html>Not Found</html>", 404}, std::nullopt},
+        {"closed unanswered", {Reply::Kind::Close, "", 200}, std::nullopt},
+        {"never answers", {Reply::Kind::Silent, "", 200}, std::nullopt},
+    };
+    ScriptedHttpServer server;
+    QtHttpTransfer transfer(300ms);
+    for (const TransferCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply(c.reply);
+        EXPECT_EQ(transfer.fetch(server.root() + u"/cgi-bin/x.asp?a=1"_s), c.body);
+    }
+    EXPECT_EQ(server.targets().value(0), QByteArray("/cgi-bin/x.asp?a=1"));
+}
+
+TEST(HttpTransferTest, FailsWithoutAServerOrWithAnotherProtocol)
+{
+    QtHttpTransfer transfer(300ms);
+    EXPECT_FALSE(transfer.fetch(u"http://127.0.0.1:%1/"_s.arg(ScriptedHttpServer::closedPort())));
+    EXPECT_FALSE(transfer.fetch(u"file:///etc/hostname"_s));
+    EXPECT_FALSE(transfer.fetch(u"not an address"_s));
+}
+
+// The window must stay alive while a reply is awaited, and a new set-up cancels the waiting transfer.
+TEST(HttpTransferTest, DispatchesEventsWhileWaitingAndCancelsOnSetUp)
+{
+    ScriptedHttpServer server;
+    server.setReply({Reply::Kind::Silent, "", 200});
+    QtHttpTransfer transfer;
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++ticks == 5)
+            transfer.setUp(server.root());
+    });
+    ticker.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(transfer.fetch(server.root()));
+    EXPECT_GE(ticks, 5);
+    EXPECT_LT(clock.elapsed(), 60'000);
+}
+
+} // namespace

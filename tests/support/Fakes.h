@@ -1,0 +1,93 @@
+// Zelvora2007 - IPv4 allocation browser
+// Platform services that tests script and inspect.
+#pragma once
+
+#include "HttpTransfer.h"
+#include "IPListView.h"
+#include "InputBox.h"
+#include "MessageBox.h"
+#include "SettingsStore.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace zelvora::testing {
+
+/// Answers a GET with what respond() makes of its address, or else with the fixed reply (a body, or nothing
+/// for a failed transfer), and records the addresses asked for.
+class FakeTransfer final : public HttpTransfer
+{
+public:
+    void setUp(const QString& address) override { addresses.append(address); }
+    std::optional<QByteArray> get() override { return respond ? respond(addresses.last()) : reply; }
+    void cancel() override { }
+
+    std::optional<QByteArray> reply;
+    std::function<std::optional<QByteArray>(const QString& address)> respond;
+    QStringList addresses;
+};
+
+/// Records every box; the status panel of @p view is read while the box is "open".
+class FakeMessageBox final : public MessageBox
+{
+public:
+    struct Shown
+    {
+        QString title;
+        QString text;
+        Icon icon;
+        QString statusWhileOpen;
+    };
+
+    explicit FakeMessageBox(const IPListView& view)
+        : m_view(view)
+    {
+    }
+    void show(const QString& title, const QString& text, Icon icon) override
+    {
+        shown.push_back({title, text, icon, m_view.statusText()});
+    }
+
+    std::vector<Shown> shown;
+
+private:
+    const IPListView& m_view;
+};
+
+/// Gives the scripted answer and records what it was asked.
+class FakeInputBox final : public InputBox
+{
+public:
+    struct Asked
+    {
+        QString title;
+        QString prompt;
+        QString text;
+    };
+
+    QString ask(const QString& title, const QString& prompt, const QString& text) override
+    {
+        asked.push_back({title, prompt, text});
+        return answer;
+    }
+
+    QString answer;
+    std::vector<Asked> asked;
+};
+
+class MemorySettings final : public SettingsStore
+{
+public:
+    QString read(const QString& key, const QString& defaultValue) const override
+    {
+        return values.value(key, defaultValue);
+    }
+    void write(const QString& key, const QString& value) override { values.insert(key, value); }
+
+    QHash<QString, QString> values;
+};
+
+} // namespace zelvora::testing
