@@ -87,13 +87,18 @@ public:
     virtual int count(Combo combo) const = 0;
     virtual void setCurrentIndex(Combo combo, int index) = 0;
     virtual int currentIndex(Combo combo) const = 0;
+    /// The text of the selected item; empty when none is selected.
+    virtual QString currentText(Combo combo) const = 0;
 
     virtual void setEnabled(Button button, bool enabled) = 0;
     virtual bool isEnabled(Button button) const = 0;
 
-    /// The status panel: its text, then the icon beside it (a StatusIcon index, 0 to 5). The only writer.
+    /// The status panel: its text, then the icon beside it (a StatusIcon index, 0 to 5). The only writer of
+    /// the text.
     virtual void showStatus(const QString& text, int icon) = 0;
     virtual QString statusText() const = 0;
+    /// The index of the held picture shown beside the text, known by identity rather than by its pixels;
+    /// -1 when none of them is.
     virtual int statusIcon() const = 0;
 };
 
