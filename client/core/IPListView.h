@@ -83,6 +83,9 @@ public:
     virtual void clearItems(Combo combo) = 0;
     /// Appends items; the selection stays as it was, none included.
     virtual void addItems(Combo combo, const QStringList& texts) = 0;
+    /// Appends the page numbers @p first to @p last to the page selector Combo3 as items ("1", "2" ...), in
+    /// one step however many they are; the selection stays as it was.
+    virtual void addPageNumbers(qint32 first, qint32 last) = 0;
     virtual QStringList items(Combo combo) const = 0;
     virtual int count(Combo combo) const = 0;
     virtual void setCurrentIndex(Combo combo, int index) = 0;

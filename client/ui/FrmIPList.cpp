@@ -508,6 +508,13 @@ void FrmIPList::addItems(Combo which, const QStringList& texts)
     box->setCurrentIndex(selected);
 }
 
+void FrmIPList::addPageNumbers(qint32 first, qint32 last)
+{
+    const int selected = m_combo3->currentIndex();
+    m_pages->appendNumbers(first, last);
+    m_combo3->setCurrentIndex(selected);
+}
+
 QStringList FrmIPList::items(Combo which) const
 {
     const QComboBox* box = combo(which);

@@ -82,6 +82,7 @@ public:
     QString caption(Label label) const override;
     void clearItems(Combo combo) override;
     void addItems(Combo combo, const QStringList& texts) override;
+    void addPageNumbers(qint32 first, qint32 last) override;
     QStringList items(Combo combo) const override;
     int count(Combo combo) const override;
     void setCurrentIndex(Combo combo, int index) override;

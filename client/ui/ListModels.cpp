@@ -52,20 +52,24 @@ void IPListModel::append(const IPListRow& row)
 
 int PageItemsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    return parent.isValid() ? 0 : int(m_texts.size()) + m_numbers;
 }
 
 QVariant PageItemsModel::data(const QModelIndex& index, int role) const
 {
     if ((role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid())
         return {};
-    return m_items.at(index.row());
+    const int row = index.row();
+    if (row < m_texts.size())
+        return m_texts.at(row);
+    return QString::number(m_firstNumber + (row - m_texts.size()));
 }
 
 void PageItemsModel::clear()
 {
     beginResetModel();
-    m_items.clear();
+    m_texts.clear();
+    m_numbers = 0;
     endResetModel();
 }
 
@@ -73,9 +77,33 @@ void PageItemsModel::append(const QStringList& items)
 {
     if (items.isEmpty())
         return;
-    beginInsertRows({}, int(m_items.size()), int(m_items.size() + items.size() - 1));
-    m_items += items;
+    writeOutNumbers();
+    beginInsertRows({}, int(m_texts.size()), int(m_texts.size() + items.size() - 1));
+    m_texts += items;
     endInsertRows();
+}
+
+void PageItemsModel::appendNumbers(qint32 first, qint32 last)
+{
+    if (last < first)
+        return;
+    if (m_numbers > 0 && first != m_firstNumber + m_numbers)
+        writeOutNumbers();
+    const int start = rowCount();
+    beginInsertRows({}, start, start + (last - first));
+    if (m_numbers == 0)
+        m_firstNumber = first;
+    m_numbers += last - first + 1;
+    endInsertRows();
+}
+
+void PageItemsModel::writeOutNumbers()
+{
+    // The rows stay as they are; only how they are kept changes.
+    m_texts.reserve(m_texts.size() + m_numbers);
+    for (qint32 i = 0; i < m_numbers; ++i)
+        m_texts.append(QString::number(m_firstNumber + i));
+    m_numbers = 0;
 }
 
 } // namespace zelvora

@@ -35,8 +35,10 @@ private:
     std::array<QString, Columns> m_headers;
 };
 
-/// The items of Combo3, one for each page of the result: tens of thousands for the whole table. They are
-/// appended in one step, where QComboBox's own model would make an item object for each.
+/// The items of Combo3, one for each page of the result: tens of thousands for the whole table. The page
+/// numbers are kept as a range and written out only when an item is shown, so that filling the selector
+/// takes the same short time however many pages there are. Other texts are kept as they are, before the
+/// range.
 class PageItemsModel final : public QAbstractListModel
 {
 public:
@@ -47,9 +49,16 @@ public:
 
     void clear();
     void append(const QStringList& items);
+    /// Appends the numbers @p first to @p last, as items "first" to "last".
+    void appendNumbers(qint32 first, qint32 last);
 
 private:
-    QStringList m_items;
+    // Turns the range into texts, for texts to follow it.
+    void writeOutNumbers();
+
+    QStringList m_texts;
+    qint32 m_firstNumber = 0;
+    qint32 m_numbers = 0;
 };
 
 } // namespace zelvora

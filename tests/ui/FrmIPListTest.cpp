@@ -251,6 +251,29 @@ TEST_F(FrmIPListTest, ShortcutsAndTwinsRunTheirCommandsOnlyWhileEnabled)
     EXPECT_EQ(item(u"m_edit_selall"_s)->shortcut(), QKeySequence(u"Ctrl+A"_s));
 }
 
+TEST_F(FrmIPListTest, PageSelectorTakesPageNumbersInOneStepBesideOtherItems)
+{
+    m_window.clearItems(Combo::Combo3);
+    m_window.addPageNumbers(1, 31424);
+    EXPECT_EQ(m_window.count(Combo::Combo3), 31424);
+    EXPECT_EQ(m_window.currentIndex(Combo::Combo3), -1);
+    m_window.setCurrentIndex(Combo::Combo3, 31423);
+    EXPECT_EQ(m_window.currentText(Combo::Combo3), u"31424"_s);
+
+    // Other items and further ranges keep their order, and the selection stays.
+    m_window.clearItems(Combo::Combo3);
+    m_window.addItems(Combo::Combo3, {u"1"_s});
+    m_window.setCurrentIndex(Combo::Combo3, 0);
+    m_window.addPageNumbers(2, 3);
+    m_window.addItems(Combo::Combo3, {u"x"_s});
+    m_window.addPageNumbers(5, 6);
+    m_window.addPageNumbers(7, 7);
+    m_window.addPageNumbers(3, 2);
+    EXPECT_EQ(m_window.items(Combo::Combo3),
+              (QStringList {u"1"_s, u"2"_s, u"3"_s, u"x"_s, u"5"_s, u"6"_s, u"7"_s}));
+    EXPECT_EQ(m_window.currentIndex(Combo::Combo3), 0);
+}
+
 // The window as a person sees it: the colours of both themes on screen, and a picture beside the status text.
 TEST(FrmIPListScreenTest, ShowsThemeColoursAndTheStatusPicture)
 {
