@@ -163,6 +163,22 @@ int StatusBar::preferredHeight() const
     return qMax(m_picture->height(), m_text->fontMetrics().height()) + 2 * m_panel->frameWidth() + 4;
 }
 
+ListHeader::ListHeader(QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+    setHighlightSections(false);
+}
+
+QSize ListHeader::sizeHint() const
+{
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.fontMetrics = fontMetrics();
+    option.text = model() ? model()->headerData(0, orientation()).toString() : QString();
+    const QSize section = style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    return QSize(length(), section.height());
+}
+
 void AddressList::mousePressEvent(QMouseEvent* event)
 {
     QTreeView::mousePressEvent(event);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QTreeView>
@@ -84,6 +85,19 @@ private:
     QFrame* m_panel;
     QLabel* m_picture;
     QLabel* m_text;
+};
+
+/// The column headers of the address list. Qt sizes headers with a bold copy of their font, in case a
+/// section is drawn bold; these never are, and measuring in the regular font spares loading bold faces of
+/// the fonts (the Chinese one among them) at start.
+class ListHeader : public QHeaderView
+{
+    Q_OBJECT
+
+public:
+    explicit ListHeader(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
 };
 
 /// The address list in report form. The context menu opens on the press of the right button, as soon as the

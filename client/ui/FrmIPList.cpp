@@ -146,6 +146,7 @@ void FrmIPList::createControls()
     m_rows = new IPListModel(this);
     m_list = new AddressList(m_form);
     m_list->setObjectName(u"List1"_s);
+    m_list->setHeader(new ListHeader(m_list));
     m_list->setModel(m_rows);
     m_list->setRootIsDecorated(false);
     m_list->setItemsExpandable(false);
