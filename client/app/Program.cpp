@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include <fontconfig/fontconfig.h>
+
 namespace zelvora {
 
 using namespace Qt::Literals::StringLiterals;
@@ -41,6 +43,22 @@ void setUpApplication()
     // whatever the desktop's style.
     if (QStyle* fusion = QStyleFactory::create(u"Fusion"_s))
         QApplication::setStyle(fusion);
+}
+
+FontConfigWarmUp::FontConfigWarmUp()
+    : m_thread([] { FcInit(); })
+{
+}
+
+FontConfigWarmUp::~FontConfigWarmUp()
+{
+    wait();
+}
+
+void FontConfigWarmUp::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace zelvora

@@ -10,6 +10,8 @@
 #include "QtProgramExit.h"
 #include "QtSettingsStore.h"
 
+#include <thread>
+
 namespace zelvora {
 
 /// Everything the zelvora program is made of, in the order it is made. Needs a QApplication.
@@ -36,5 +38,22 @@ private:
 
 /// Sets the application's names, version and style, as the program runs with them.
 void setUpApplication();
+
+/// Reads the system's font configuration on a thread of its own, from before the QApplication is made until
+/// wait(): setting up the application needs no fonts, and the window needs them from its first control on.
+class FontConfigWarmUp
+{
+public:
+    FontConfigWarmUp();
+    ~FontConfigWarmUp();
+
+    FontConfigWarmUp(const FontConfigWarmUp&) = delete;
+    FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
+
+    void wait();
+
+private:
+    std::thread m_thread;
+};
 
 } // namespace zelvora

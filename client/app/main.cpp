@@ -6,8 +6,10 @@
 
 int main(int argc, char* argv[])
 {
+    zelvora::FontConfigWarmUp fonts;
     QApplication app(argc, argv);
     zelvora::setUpApplication();
+    fonts.wait();
     zelvora::Program program;
     program.start();
     return app.exec();
