@@ -27,14 +27,14 @@ inline std::optional<QByteArray> tenPageTable(const QString& address)
                          .join(QStringLiteral("\r\n")));
 }
 
-/// The main window, whose transfers go to @p transfer and whose boxes and settings are scripted. Unless
-/// @p asMade, its page controls stand as start-up leaves them with an empty store: 50 rows per page and page
-/// 1 to load, with nothing armed yet.
-struct WindowScene
+/// The main window (FrmIPList or a class made from it), whose transfers go to @p transfer and whose boxes and
+/// settings are scripted. Unless @p asMade, its page controls stand as start-up leaves them with an empty
+/// store: 50 rows per page and page 1 to load, with nothing armed yet.
+template<typename Window> struct BasicWindowScene
 {
-    explicit WindowScene(HttpTransfer& transfer,
-                         const QString& serverRoot = QStringLiteral("http://127.0.0.1:1"),
-                         bool asMade = false)
+    explicit BasicWindowScene(HttpTransfer& transfer,
+                              const QString& serverRoot = QStringLiteral("http://127.0.0.1:1"),
+                              bool asMade = false)
         : client {Endpoints(serverRoot), transfer, transfer, transfer,
                   ReplySpool(files, folder.path() + QDir::separator())}
     {
@@ -66,9 +66,11 @@ struct WindowScene
     FakeInputBox input;
     MemorySettings settings;
     FakeProgramExit exit;
-    FrmIPList window {{client, messages, input, settings, exit}};
+    Window window {{client, messages, input, settings, exit}};
     BrowseState& state = window.state();
     BrowseController& controller = window.controller();
 };
+
+using WindowScene = BasicWindowScene<FrmIPList>;
 
 } // namespace zelvora::testing
