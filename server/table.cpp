@@ -20,6 +20,7 @@ AllocationTable::AllocationTable(TableData data)
 {
     // Rows name their pair of zones by one number, so that a name query can
     // match a few hundred thousand places instead of 1.57 million rows.
+    // Places are numbered in the order of their first rows.
     std::unordered_map<uint64_t, uint32_t> placeIds;
     m_rows.reserve(data.rows.size());
     for (const TableRow& r : data.rows) {
@@ -94,7 +95,8 @@ std::vector<uint32_t> AllocationTable::matchingRows(const PlaceMatch& match, uin
     const double lists = double(match.places().size());
     const double search = std::log2(lists + 2);
     const double scanCost = wanted * double(m_rows.size()) / double(match.rowCount()) * search;
-    const double mergeCost = lists * 2 + wanted * search * 2;
+    const double mergeCost
+        = (std::min(lists, wanted) * 2 + wanted * 2) * std::log2(std::min(lists, wanted) + 2);
     return scanCost < mergeCost ? scanRows(match, offset, count) : mergeRows(match, offset, count);
 }
 
@@ -122,9 +124,13 @@ std::vector<uint32_t> AllocationTable::mergeRows(const PlaceMatch& match, uint64
         const uint32_t* end;
         bool operator>(const Cursor& other) const { return *next > *other.next; }
     };
+    // Places are numbered in the order of their first rows, and every place
+    // has a row: the first n rows of the match lie in its first n places.
+    const auto places
+        = match.places().first(size_t(std::min<uint64_t>(match.places().size(), offset + count)));
     std::vector<Cursor> heap;
-    heap.reserve(match.places().size());
-    for (uint32_t place : match.places()) {
+    heap.reserve(places.size());
+    for (uint32_t place : places) {
         const auto rows = rowsOfPlace(place);
         heap.push_back({rows.data(), rows.data() + rows.size()});
     }
