@@ -210,10 +210,4 @@ PlaceMatch PlaceIndex::findOneCharacter(uint32_t codePoint) const
     return PlaceMatch(std::move(places), rows);
 }
 
-size_t PlaceIndex::memoryBytes() const
-{
-    return m_keys.capacity() * sizeof(uint64_t) + m_listStart.capacity() * sizeof(uint32_t)
-        + m_lists.capacity() * sizeof(uint32_t) + m_listRows.capacity() * sizeof(uint64_t);
-}
-
 } // namespace zelvora::server

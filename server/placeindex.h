@@ -57,8 +57,6 @@ public:
     // foldedName must have gone through foldCase().
     PlaceMatch find(std::string_view foldedName) const;
 
-    size_t memoryBytes() const;
-
 private:
     std::span<const uint32_t> list(size_t bigram) const;
     PlaceMatch findOneCharacter(uint32_t codePoint) const;

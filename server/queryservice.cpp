@@ -183,16 +183,13 @@ Response QueryService::pageReply(std::string_view query)
     body += "\r\n";
     for (uint32_t index : rows) {
         const AllocationTable::Row& row = m_table.row(index);
-        const Place& place = m_table.place(row.place);
         appendNumber(body, uint64_t(index) + 1);
         body += '*';
         appendIPv4(body, row.first);
         body += '*';
         appendIPv4(body, row.last);
         body += '*';
-        body += m_table.zoneGbk(place.zone1);
-        body += '*';
-        body += m_table.zoneGbk(place.zone2);
+        body += m_table.placeColumnsGbk(row.place);
         body += "\r\n";
     }
     body += header;
@@ -215,14 +212,8 @@ Response QueryService::lookupReply(const Request& request, std::string_view quer
 
     std::string location;
     if (address.isIPv4()) {
-        if (auto row = m_table.findRow(address.ipv4())) {
-            const Place& place = m_table.place(m_table.row(*row).place);
-            location = m_table.zoneGbk(place.zone1);
-            const std::string_view zone2 = m_table.zoneGbk(place.zone2);
-            if (!location.empty() && !zone2.empty())
-                location += ' ';
-            location += zone2;
-        }
+        if (auto row = m_table.findRow(address.ipv4()))
+            location = m_table.placeLocationGbk(m_table.row(*row).place);
     }
     Response response = textResponse(200, "[" + address.text() + "]\r\n[" + location + "]\r\n");
     response.noStore = true;

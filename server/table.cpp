@@ -44,19 +44,41 @@ AllocationTable::AllocationTable(TableData data)
         m_placeRows[fill[m_rows[i].place]++] = i;
 
     m_foldedZones.reserve(m_zones.size());
-    m_gbkStart.reserve(m_zones.size() + 1);
-    m_gbkStart.push_back(0);
+    std::vector<std::string> zonesGbk;
+    zonesGbk.reserve(m_zones.size());
     for (const std::string& zone : m_zones) {
         m_foldedZones.push_back(foldCase(zone));
-        m_gbk += utf8ToGbk(zone);
-        m_gbkStart.push_back(uint32_t(m_gbk.size()));
+        zonesGbk.push_back(utf8ToGbk(zone));
+    }
+    m_placeGbkStart.reserve(m_places.size() + 1);
+    m_placeGbkStart.push_back(0);
+    m_placeZone1GbkLength.reserve(m_places.size());
+    for (const Place& place : m_places) {
+        m_placeGbk += zonesGbk[place.zone1];
+        m_placeGbk += '*';
+        m_placeGbk += zonesGbk[place.zone2];
+        m_placeGbkStart.push_back(uint32_t(m_placeGbk.size()));
+        m_placeZone1GbkLength.push_back(uint32_t(zonesGbk[place.zone1].size()));
     }
     m_index = std::make_unique<PlaceIndex>(m_foldedZones, m_places, m_placeRowCounts);
 }
 
-std::string_view AllocationTable::zoneGbk(uint32_t zone) const
+std::string_view AllocationTable::placeColumnsGbk(uint32_t place) const
 {
-    return std::string_view(m_gbk).substr(m_gbkStart[zone], m_gbkStart[zone + 1] - m_gbkStart[zone]);
+    return std::string_view(m_placeGbk)
+        .substr(m_placeGbkStart[place], m_placeGbkStart[place + 1] - m_placeGbkStart[place]);
+}
+
+std::string AllocationTable::placeLocationGbk(uint32_t place) const
+{
+    const std::string_view columns = placeColumnsGbk(place);
+    const size_t zone1Length = m_placeZone1GbkLength[place];
+    std::string location(columns.substr(0, zone1Length));
+    const std::string_view zone2 = columns.substr(zone1Length + 1);
+    if (!location.empty() && !zone2.empty())
+        location += ' ';
+    location += zone2;
+    return location;
 }
 
 std::optional<size_t> AllocationTable::findRow(uint32_t address) const
@@ -171,18 +193,6 @@ std::vector<uint32_t> AllocationTable::allMatchingRows(const PlaceMatch& match) 
             rows.push_back(i);
     }
     return rows;
-}
-
-size_t AllocationTable::memoryBytes() const
-{
-    size_t bytes = m_rows.capacity() * sizeof(Row) + m_places.capacity() * sizeof(Place)
-        + (m_placeRowStart.capacity() + m_placeRows.capacity() + m_placeRowCounts.capacity()
-           + m_gbkStart.capacity())
-            * sizeof(uint32_t)
-        + m_gbk.capacity() + m_index->memoryBytes();
-    for (size_t i = 0; i < m_zones.size(); ++i)
-        bytes += m_zones[i].capacity() + m_foldedZones[i].capacity() + 2 * sizeof(std::string);
-    return bytes;
 }
 
 } // namespace zelvora::server

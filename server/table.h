@@ -35,11 +35,15 @@ public:
     int64_t dataVersion() const { return m_dataVersion; }
     size_t rowCount() const { return m_rows.size(); }
     const Row& row(size_t index) const { return m_rows[index]; }
+    size_t placeCount() const { return m_places.size(); }
     const Place& place(uint32_t id) const { return m_places[id]; }
     size_t zoneCount() const { return m_zones.size(); }
-    // Zone texts as the client gets them.
-    std::string_view zoneGbk(uint32_t zone) const;
     std::string_view zoneUtf8(uint32_t zone) const { return m_zones[zone]; }
+    // The last two columns of a place's rows as the client gets them:
+    // zone1 "*" zone2, in GBK.
+    std::string_view placeColumnsGbk(uint32_t place) const;
+    // Where a place is as the client gets it: zone1, a space, zone2, in GBK.
+    std::string placeLocationGbk(uint32_t place) const;
 
     // The row whose range holds the address, if any.
     std::optional<size_t> findRow(uint32_t address) const;
@@ -62,8 +66,6 @@ public:
     // Every row of the match, in row order.
     std::vector<uint32_t> allMatchingRows(const PlaceMatch& match) const;
 
-    size_t memoryBytes() const;
-
 private:
     std::vector<uint32_t> scanRows(const PlaceMatch& match, uint64_t offset, size_t count) const;
     std::vector<uint32_t> mergeRows(const PlaceMatch& match, uint64_t offset, size_t count) const;
@@ -77,8 +79,11 @@ private:
     std::vector<uint32_t> m_placeRowCounts;
     std::vector<std::string> m_zones; // UTF-8
     std::vector<std::string> m_foldedZones; // UTF-8, Latin letters in lower case
-    std::string m_gbk; // every zone text in GBK, one after the other
-    std::vector<uint32_t> m_gbkStart;
+    // The columns of every place in GBK, one after the other; kept whole so
+    // that a page row costs one lookup, not one per zone.
+    std::string m_placeGbk;
+    std::vector<uint32_t> m_placeGbkStart;
+    std::vector<uint32_t> m_placeZone1GbkLength;
     std::unique_ptr<PlaceIndex> m_index;
 };
 

@@ -94,6 +94,10 @@ TEST(RealData, PlaceNamesFindEveryRowAFullScanFinds)
 TEST(RealData, EveryZoneTextSurvivesGbk)
 {
     const auto table = loadRealTable();
-    for (uint32_t zone = 0; zone < table->zoneCount(); ++zone)
-        ASSERT_EQ(gbkToUtf8(table->zoneGbk(zone)), table->zoneUtf8(zone));
+    for (uint32_t p = 0; p < table->placeCount(); ++p) {
+        const Place& place = table->place(p);
+        ASSERT_EQ(gbkToUtf8(table->placeColumnsGbk(p)),
+                  std::string(table->zoneUtf8(place.zone1)) + "*"
+                      + std::string(table->zoneUtf8(place.zone2)));
+    }
 }
