@@ -327,7 +327,7 @@ int HttpServer::answer(void* connectionHandle, const char* method, size_t* uploa
 
     Response reply = m_service.handle(request);
     exchange->status = reply.status;
-    exchange->bytes = reply.bodySize();
+    exchange->bytes = request.method == "HEAD" ? 0 : reply.bodySize();
     exchange->method = method;
 
     MHD_Response* response;

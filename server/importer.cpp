@@ -5,6 +5,7 @@
 
 #include "database.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>

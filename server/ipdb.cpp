@@ -143,11 +143,12 @@ private:
 
     uint32_t recordFor(uint32_t leaf)
     {
-        if (leaf == m_lastLeaf)
+        if (m_haveLast && leaf == m_lastLeaf)
             return m_lastRecord;
         auto [it, inserted] = m_leafRecords.try_emplace(leaf, 0);
         if (inserted)
             it->second = decodeRecord(leaf);
+        m_haveLast = true;
         m_lastLeaf = leaf;
         m_lastRecord = it->second;
         return it->second;
@@ -159,7 +160,8 @@ private:
         // The first data slot (leaf == node count) is the writer's "no data"
         // marker, not a record: such a range has no location.
         if (leaf != m_meta.nodeCount) {
-            const uint64_t offset = uint64_t(leaf - m_meta.nodeCount) + uint64_t(m_meta.nodeCount) * 8;
+            const uint64_t dataOffset = leaf - m_meta.nodeCount;
+            const uint64_t offset = dataOffset + uint64_t(m_meta.nodeCount) * 8;
             if (offset + 2 > m_body.size())
                 throw IpdbError("corrupt ipdb file: a trie leaf points past the end of the data");
             const size_t length = (size_t(m_body[offset]) << 8) | m_body[offset + 1];
@@ -167,7 +169,7 @@ private:
                 throw IpdbError("corrupt ipdb file: a record runs past the end of the data");
             std::string_view text(reinterpret_cast<const char*>(m_body.data() + offset + 2), length);
             if (!isValidUtf8(text))
-                throw IpdbError("corrupt ipdb file: the record at data offset " + std::to_string(offset)
+                throw IpdbError("corrupt ipdb file: the record at data offset " + std::to_string(dataOffset)
                                 + " is not UTF-8 text");
             std::vector<std::string_view> all;
             size_t start = 0;
@@ -180,7 +182,7 @@ private:
                 start = tab + 1;
             }
             if (all.size() != m_meta.fieldsPerRecord)
-                throw IpdbError("corrupt ipdb file: the record at data offset " + std::to_string(offset)
+                throw IpdbError("corrupt ipdb file: the record at data offset " + std::to_string(dataOffset)
                                 + " has " + std::to_string(all.size()) + " fields instead of "
                                 + std::to_string(m_meta.fieldsPerRecord));
             for (size_t i = 0; i < fields.size(); ++i)
@@ -209,6 +211,7 @@ private:
     IpdbTable& m_table;
     std::unordered_map<uint32_t, uint32_t> m_leafRecords;
     std::unordered_map<std::vector<std::string>, uint32_t, FieldsHash> m_recordIndex;
+    bool m_haveLast = false;
     uint32_t m_lastLeaf = 0;
     uint32_t m_lastRecord = 0;
 };

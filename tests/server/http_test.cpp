@@ -83,7 +83,7 @@ TEST_F(HttpTest, ServesEveryEndpointOnOneKeptAliveConnection)
     // A line per request: time, peer, method, target, status, bytes, duration.
     const std::string log = readFile(dir.file("access.log"));
     EXPECT_NE(log.find(" 127.0.0.1 GET /speedtest/speed.txt 200 5120 "), std::string::npos) << log;
-    EXPECT_NE(log.find(" 127.0.0.1 HEAD /speedtest/speed.txt 200 5120 "), std::string::npos) << log;
+    EXPECT_NE(log.find(" 127.0.0.1 HEAD /speedtest/speed.txt 200 0 "), std::string::npos) << log;
 
     // The counter lives in the database.
     server = start();
