@@ -73,6 +73,19 @@ TEST(IpdbReader, MergesNeighbouringPrefixesOfOneRecordAndCoversAllAddresses)
     }
 }
 
+TEST(IpdbReader, ReadsAFileWithoutNodesAsOneRangeWithoutLocation)
+{
+    const std::string header
+        = R"({"build":1,"ip_version":1,"languages":{"CN":0},"fields":["country_name"],"node_count":0,"total_size":0})";
+    std::vector<unsigned char> file = {0, 0, 0, uint8_t(header.size())};
+    file.insert(file.end(), header.begin(), header.end());
+    const TableData table = composeTable(parseIpdb(file));
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0].first, 0u);
+    EXPECT_EQ(table.rows[0].last, 0xFFFFFFFFu);
+    EXPECT_EQ(table.zones[table.rows[0].zone1], "");
+}
+
 TEST(IpdbReader, ReadsTheChosenLanguageAndTheDataVersion)
 {
     IpdbBuilder builder;
