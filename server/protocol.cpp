@@ -5,7 +5,9 @@
 
 #include "textcodec.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace zelvora::server {
@@ -150,10 +152,30 @@ std::optional<uint32_t> parseIPv4(std::string_view text)
 
 void appendIPv4(std::string& out, uint32_t address)
 {
-    char buffer[16];
+    // A page of 1000 rows writes 8000 of these: look the digits up.
+    struct Octet
+    {
+        char digits[4];
+        size_t length;
+    };
+    static constexpr auto kOctets = [] {
+        std::array<Octet, 256> octets {};
+        for (unsigned i = 0; i < 256; ++i) {
+            Octet& o = octets[i];
+            if (i >= 100)
+                o.digits[o.length++] = char('0' + i / 100);
+            if (i >= 10)
+                o.digits[o.length++] = char('0' + i / 10 % 10);
+            o.digits[o.length++] = char('0' + i % 10);
+        }
+        return octets;
+    }();
+    char buffer[16]; // "255.255.255." and four bytes copied for the last part
     char* p = buffer;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        p = std::to_chars(p, buffer + sizeof buffer, (address >> shift) & 0xFF).ptr;
+        const Octet& octet = kOctets[(address >> shift) & 0xFF];
+        std::memcpy(p, octet.digits, sizeof octet.digits);
+        p += octet.length;
         if (shift > 0)
             *p++ = '.';
     }
