@@ -56,6 +56,8 @@ TEST(IpdbReader, MergesNeighbouringPrefixesOfOneRecordAndCoversAllAddresses)
         SCOPED_TRACE(ipv6 ? "IPv4 inside IPv6" : "IPv4 only");
         IpdbBuilder builder;
         builder.ipv6 = ipv6;
+        // A record of empty fields is the same as no data at all.
+        builder.add("0.0.0.0/32", "\t\t\t\t\t\t\t");
         const std::string beijing = record("中国", "北京", "北京", "", "", "电信");
         builder.add("1.0.0.0/25", beijing);
         builder.add("1.0.0.128/25", beijing); // a second copy of the same text: still one range
