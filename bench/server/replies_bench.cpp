@@ -30,13 +30,17 @@ Response get(QueryService& service, const std::string& target)
     return service.handle(request);
 }
 
+// Pages 1 to 41 of the whole table, round and round.
 void wholePage(benchmark::State& state)
 {
     QueryService service(*g_table, nullptr, {});
-    const std::string target
-        = "/cgi-bin/getiplist.asp?PageNum=3&PageLine=" + std::to_string(state.range(0)) + "&qtype=0";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(get(service, target));
+    const std::string prefix
+        = "/cgi-bin/getiplist.asp?PageLine=" + std::to_string(state.range(0)) + "&qtype=0&PageNum=";
+    int page = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(get(service, prefix + std::to_string(page)));
+        page = page % 41 + 1;
+    }
 }
 
 // Every request a first request: the cache keeps nothing.

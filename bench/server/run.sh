@@ -12,7 +12,8 @@
 #   - the same replies built in process, without HTTP (Google Benchmark).
 # Not run by CI. Uses loopback ports 18480 to 18482 and 18491.
 #
-# Usage: bench/server/run.sh [SECONDS_PER_WRK_RUN]   (default 5)
+# Usage: bench/server/run.sh [SECONDS_PER_WRK_RUN]   (default 3; every
+# comparison takes 3 rounds of two runs, about 6 minutes in all)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -36,7 +37,8 @@ if [ "${1:-}" = "--start-once" ]; then
     exit 0
 fi
 
-duration=${1:-5}
+duration=${1:-3}
+rounds=3
 threads=2
 connections=32
 
@@ -148,71 +150,106 @@ EOF
 nginx -c "$work/nginx.conf" -p "$work"
 wait_for "http://127.0.0.1:$nginx_port/lookup"
 
+# rate URL [LUA_SCRIPT]: requests per second in one wrk run.
 rate() {
-    wrk -t$threads -c$connections -d"${duration}s" "$@" | awk '/Requests\/sec/ { print $2 }'
+    local script=()
+    if [ -n "${2:-}" ]; then
+        script=(-s "$2")
+    fi
+    wrk -t$threads -c$connections -d"${duration}s" "${script[@]}" "$1" | awk '/Requests\/sec/ { print $2 }'
+}
+
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# compare URL SCRIPT OTHER_URL OTHER_SCRIPT: runs the two in turn, $rounds
+# times, so that both see the same load from the rest of the machine; prints
+# the median rate of each and the median of the ratios first / other.
+compare() {
+    local firsts=() others=() ratios=() a b
+    for _ in $(seq "$rounds"); do
+        a=$(rate "$1" "$2")
+        b=$(rate "$3" "$4")
+        firsts+=("$a")
+        others+=("$b")
+        ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')")
+    done
+    echo "$(median "${firsts[@]}") $(median "${others[@]}") $(median "${ratios[@]}")"
+}
+
+# pages_script FILE QUERY LAST: a wrk script asking for pages 2 to LAST of
+# the query, round and round.
+pages_script() {
+    cat >"$1" <<EOF
+local page = 1
+request = function()
+    page = page % $3 + 1
+    if page == 1 then page = 2 end
+    return wrk.format(nil, "/cgi-bin/getiplist.asp?PageNum=" .. page .. "&$2")
+end
+EOF
 }
 
 # ---- same bytes as nginx -------------------------------------------------------
-echo "bench: ours against nginx (wrk, ${duration}s a run)" >&2
-declare -A ours theirs
-ours[page50]=$(rate "$base/cgi-bin/getiplist.asp?PageNum=3&PageLine=50&qtype=0")
-theirs[page50]=$(rate "http://127.0.0.1:$nginx_port/page50")
-ours[page1000]=$(rate "$base/cgi-bin/getiplist.asp?PageNum=3&PageLine=1000&qtype=0")
-theirs[page1000]=$(rate "http://127.0.0.1:$nginx_port/page1000")
-ours[lookup]=$(rate "$base/cgi-bin/getclientip.asp?IP=8.8.8.8")
-theirs[lookup]=$(rate "http://127.0.0.1:$nginx_port/lookup")
+echo "bench: ours against nginx (wrk, $rounds rounds of ${duration}s runs)" >&2
+declare -A against_nginx
+against_nginx[page50]=$(compare "$base/cgi-bin/getiplist.asp?PageNum=3&PageLine=50&qtype=0" "" \
+    "http://127.0.0.1:$nginx_port/page50" "")
+against_nginx[page1000]=$(compare "$base/cgi-bin/getiplist.asp?PageNum=3&PageLine=1000&qtype=0" "" \
+    "http://127.0.0.1:$nginx_port/page1000" "")
+against_nginx[lookup]=$(compare "$base/cgi-bin/getclientip.asp?IP=8.8.8.8" "" \
+    "http://127.0.0.1:$nginx_port/lookup" "")
 
 # ---- place names -----------------------------------------------------------------
 echo "bench: place-name queries (wrk)" >&2
 names=("北京" "电信" "找不到")
 qstrs=("%B1%B1%BE%A9" "%B5%E7%D0%C5" "%D5%D2%B2%BB%B5%BD")
-declare -A whole first later
+declare -A first later
 for size in 50 1000; do
-    whole[$size]=$(rate "$base/cgi-bin/getiplist.asp?PageNum=3&PageLine=$size&qtype=0")
+    # The references: page 1 of the whole table, and its pages 2 to 41 asked
+    # for the same way as the later pages of a query.
+    whole_first="$base/cgi-bin/getiplist.asp?PageNum=1&PageLine=$size&qtype=0"
+    pages_script "$work/whole.lua" "PageLine=$size&qtype=0" 41
     for i in 0 1 2; do
         query="PageLine=$size&qtype=1&qstr=${qstrs[$i]}"
-        first[$i,$size]=$(rate "http://127.0.0.1:$cold_port/cgi-bin/getiplist.asp?PageNum=1&$query")
-        # Pages 2, 3, ... (up to 41) of the query, round and round.
+        first[$i,$size]=$(compare "$whole_first" "" \
+            "http://127.0.0.1:$cold_port/cgi-bin/getiplist.asp?PageNum=1&$query" "")
         pages=$(curl -fs "$base/cgi-bin/getiplist.asp?PageNum=1&$query" | sed -n 1p | cut -d- -f2)
         last=$((pages < 41 ? pages : 41))
         last=$((last < 2 ? 2 : last))
-        cat >"$work/later.lua" <<EOF
-local page = 1
-request = function()
-    page = page % $last + 1
-    if page == 1 then page = 2 end
-    return wrk.format(nil, "/cgi-bin/getiplist.asp?PageNum=" .. page .. "&$query")
-end
-EOF
-        later[$i,$size]=$(rate -s "$work/later.lua" "$base/")
+        pages_script "$work/later.lua" "$query" "$last"
+        later[$i,$size]=$(compare "$base/" "$work/whole.lua" "$base/" "$work/later.lua")
     done
 done
 
 # ---- in process ----------------------------------------------------------------------
 echo "bench: replies built in process (Google Benchmark)" >&2
-"$replies_bench" "$db" --benchmark_min_time=0.5 --benchmark_format=csv 2>/dev/null >"$work/replies.csv"
-nanos() { awk -F, -v name="\"$1\"" '$1 == name { print $3 }' "$work/replies.csv"; }
+"$replies_bench" "$db" --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null >"$work/replies.csv"
+nanos() { awk -F, -v name="\"$1_median\"" '$1 == name { print $3 }' "$work/replies.csv"; }
 
 # ---- report ----------------------------------------------------------------------------
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
 echo "zelvora-server benchmark, $(date -u +%Y-%m-%d), $(nproc) CPUs shared, wrk -t$threads -c$connections -d${duration}s, keep-alive"
 echo
-echo "Same bytes as nginx (static files): our rate / nginx's rate (goal >= 0.50)"
+echo "Same bytes as nginx (static files): our rate / nginx's rate, median of $rounds rounds (goal >= 0.50)"
 for what in page50 page1000 lookup; do
-    size=$(stat -c %s "$work/www/$what")
-    printf '  %-10s %6d B   ours %9.0f/s   nginx %9.0f/s   ratio %s\n' "$what" "$size" "${ours[$what]}" \
-        "${theirs[$what]}" "$(ratio "${ours[$what]}" "${theirs[$what]}")"
+    read -r our_rate nginx_rate ratio <<<"${against_nginx[$what]}"
+    printf '  %-10s %6d B   ours %9.0f/s   nginx %9.0f/s   ratio %.2f\n' "$what" "$(stat -c %s "$work/www/$what")" \
+        "$our_rate" "$nginx_rate" "$ratio"
 done
 echo
-echo "Place names: time per request / time of a whole-table page of the same size"
+echo "Place names: time per request / time of a whole-table page of the same size, median of $rounds rounds"
 echo "(goals: first page <= 5, later pages <= 1.5)"
 for size in 50 1000; do
-    printf '  whole table, %4d rows: %9.0f/s\n' "$size" "${whole[$size]}"
     for i in 0 1 2; do
-        printf '  %-4s %4d rows   first page %9.0f/s  ratio %5s   later pages %9.0f/s  ratio %5s\n' \
-            "${names[$i]}" "$size" "${first[$i,$size]}" "$(ratio "${whole[$size]}" "${first[$i,$size]}")" \
-            "${later[$i,$size]}" "$(ratio "${whole[$size]}" "${later[$i,$size]}")"
+        read -r whole_rate first_rate first_ratio <<<"${first[$i,$size]}"
+        read -r whole_later_rate later_rate later_ratio <<<"${later[$i,$size]}"
+        printf '  %4d rows %s\tfirst page %7.0f/s (table %7.0f/s) ratio %.2f   later pages %7.0f/s (table %7.0f/s) ratio %.2f\n' \
+            "$size" "${names[$i]}" "$first_rate" "$whole_rate" "$first_ratio" "$later_rate" "$whole_later_rate" \
+            "$later_ratio"
     done
 done
 echo
@@ -223,15 +260,15 @@ echo
 echo "Start (load from SQLite) to first answer: ${start_ms} ms (median of 5, includes process start)"
 echo "Resident memory after start: $((rss_kib / 1024)) MiB (goal < 400 MiB)"
 echo
-echo "In process, without HTTP: time / time of a whole-table page of the same size"
+echo "In process, without HTTP: time / time of a whole-table page of the same size (medians of 5)"
 for size in 50 1000; do
     w=$(nanos "wholePage/$size")
     printf '  whole table %4d rows %8.1f us\n' "$size" "$(awk -v t="$w" 'BEGIN { print t / 1000 }')"
     for i in 0 1 2; do
         f=$(nanos "placeFirstPage/$i/$size")
         l=$(nanos "placeLaterPage/$i/$size")
-        printf '  %-4s %4d rows   first page %8.1f us  ratio %5s   later pages %8.1f us  ratio %5s\n' \
-            "${names[$i]}" "$size" "$(awk -v t="$f" 'BEGIN { print t / 1000 }')" "$(ratio "$f" "$w")" \
+        printf '  %4d rows %s\tfirst page %8.1f us  ratio %5s   later pages %8.1f us  ratio %5s\n' \
+            "$size" "${names[$i]}" "$(awk -v t="$f" 'BEGIN { print t / 1000 }')" "$(ratio "$f" "$w")" \
             "$(awk -v t="$l" 'BEGIN { print t / 1000 }')" "$(ratio "$l" "$w")"
     done
 done
