@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <pthread.h>
@@ -41,16 +40,6 @@ std::string fixed(double value, int decimals)
     return buffer;
 }
 
-std::string dateOf(int64_t unixTime)
-{
-    const time_t t = time_t(unixTime);
-    std::tm tm {};
-    char buffer[16] = "?";
-    if (gmtime_r(&t, &tm))
-        std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
-    return buffer;
-}
-
 long residentKiB()
 {
     std::ifstream status("/proc/self/status");
@@ -70,7 +59,7 @@ int runImport(const Options& options)
     const auto start = std::chrono::steady_clock::now();
     const ImportSummary summary
         = importIpdb(options.ipdbFile, options.db, [](const std::string& step) { say(step); });
-    say("imported " + std::to_string(summary.rows) + " ranges (data of " + dateOf(summary.dataVersion)
+    say("imported " + std::to_string(summary.rows) + " ranges (data of " + dataDate(summary.dataVersion)
         + ") into " + options.db + " in " + fixed(secondsSince(start), 1) + " s");
     return 0;
 }
@@ -98,7 +87,7 @@ int runServer(const Options& options)
     auto table = std::make_unique<AllocationTable>(database->load());
     if (!database->writable())
         say("warning: " + options.db + " is read-only; speed tests will not be counted");
-    say("loaded " + std::to_string(table->rowCount()) + " ranges (data of " + dateOf(table->dataVersion())
+    say("loaded " + std::to_string(table->rowCount()) + " ranges (data of " + dataDate(table->dataVersion())
         + ") in " + fixed(secondsSince(start), 2) + " s, " + std::to_string(residentKiB() / 1024)
         + " MiB resident");
 

@@ -67,17 +67,17 @@ std::string speedTestBody(size_t size)
     return body;
 }
 
-std::string utcDate(int64_t unixTime)
+} // namespace
+
+std::string dataDate(int64_t dataVersion)
 {
-    const time_t t = time_t(unixTime);
+    const time_t t = time_t(dataVersion);
     std::tm tm {};
     char buffer[32];
     if (!gmtime_r(&t, &tm) || std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm) == 0)
-        return {};
+        return "?";
     return buffer;
 }
-
-} // namespace
 
 QueryService::QueryService(const AllocationTable& table, Database* counter, ServiceOptions options)
     : m_table(table)
@@ -242,7 +242,7 @@ Response QueryService::health() const
     const nlohmann::json json = {
         {"status", "ok"},
         {"data_version", m_table.dataVersion()},
-        {"data_date", utcDate(m_table.dataVersion())},
+        {"data_date", dataDate(m_table.dataVersion())},
         {"rows", m_table.rowCount()},
     };
     Response response;

@@ -47,6 +47,9 @@ struct ServiceOptions
 
 constexpr size_t kMaxTargetLength = 8192;
 
+// The day (UTC) the data was built, as YYYY-MM-DD.
+std::string dataDate(int64_t dataVersion);
+
 // Answers every endpoint of the query server; knows nothing of sockets.
 class QueryService
 {
