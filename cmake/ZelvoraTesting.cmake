@@ -18,10 +18,13 @@ set(ZELVORA_TEST_ENV
     "ZELVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     "ZELVORA_BINARY_DIR=${CMAKE_BINARY_DIR}")
 
-# zelvora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# zelvora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
+#                  [PROPERTIES <property> <value> ...])
 # Builds a GoogleTest executable and registers each of its tests with CTest.
+# PROPERTIES are further CTest properties with single values for every test,
+# for example FIXTURES_REQUIRED zelvora_real_db.
 function(zelvora_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     if(NOT ARG_TIMEOUT)
@@ -30,7 +33,7 @@ function(zelvora_add_test name)
     gtest_discover_tests(${name}
         TEST_LIST ${name}_TESTS
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
     # gtest_discover_tests flattens list values in PROPERTIES, which would keep
     # only the first variable of the environment. CTest runs this script after
     # the discovered tests are added, and sets the lists whole.

@@ -1,0 +1,42 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "ipdb.h"
+#include "tabledata.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zelvora::server {
+
+struct ZoneTexts
+{
+    std::string zone1;
+    std::string zone2;
+};
+
+// Zone1 joins country and province or municipality, zone2 city, district,
+// organisation and network operator, each without empty parts and without a
+// part that came before (a municipality is also its own city).
+ZoneTexts composeZones(const std::vector<std::string>& fieldNames, const std::vector<std::string>& fields);
+
+TableData composeTable(const IpdbTable& ipdb);
+
+struct ImportSummary
+{
+    size_t rows = 0;
+    size_t zones = 0;
+    int64_t dataVersion = 0;
+    int64_t speedTestCount = 0; // carried over from the database it replaced
+};
+
+// Reads the ipdb file and writes the database at dbPath through a new file
+// that replaces the old one only when complete, so that a failure leaves an
+// existing database as it was. Throws with a message for the user.
+ImportSummary importIpdb(const std::string& ipdbPath, const std::string& dbPath,
+                         const std::function<void(const std::string&)>& progress);
+
+} // namespace zelvora::server

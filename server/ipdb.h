@@ -1,0 +1,46 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelvora::server {
+
+// Reader for the IPv4 part of an "ipdb" IP database file: a JSON header and a
+// binary trie keyed by address bits whose leaves point at TAB-separated records.
+
+class IpdbError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct IpdbRange
+{
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint32_t record = 0; // index into IpdbTable::records
+};
+
+struct IpdbTable
+{
+    int64_t build = 0; // Unix time the data was built: the data version
+    std::string language;
+    std::vector<std::string> fieldNames;
+    // Distinct records, each with one text per field name.
+    std::vector<std::vector<std::string>> records;
+    // The whole IPv4 space in address order; neighbours never share a record.
+    std::vector<IpdbRange> ranges;
+};
+
+// Throws IpdbError with a message fit for the user when the bytes are not a
+// sound ipdb file.
+IpdbTable parseIpdb(std::span<const unsigned char> file);
+IpdbTable readIpdbFile(const std::string& path);
+
+} // namespace zelvora::server

@@ -1,0 +1,138 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#include "database.h"
+#include "httpserver.h"
+#include "importer.h"
+#include "options.h"
+#include "queryservice.h"
+#include "table.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+
+using namespace zelvora::server;
+
+namespace {
+
+constexpr auto kShutdownGrace = std::chrono::seconds(20);
+
+void say(const std::string& message)
+{
+    std::fprintf(stderr, "zelvora-server: %s\n", message.c_str());
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string fixed(double value, int decimals)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    }
+    return 0;
+}
+
+int runImport(const Options& options)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const ImportSummary summary
+        = importIpdb(options.ipdbFile, options.db, [](const std::string& step) { say(step); });
+    say("imported " + std::to_string(summary.rows) + " ranges (data of " + dataDate(summary.dataVersion)
+        + ") into " + options.db + " in " + fixed(secondsSince(start), 1) + " s");
+    return 0;
+}
+
+int runServer(const Options& options)
+{
+    struct stat st;
+    if (::stat(options.db.c_str(), &st) != 0) {
+        say("the database " + options.db
+            + " does not exist; create it with: zelvora-server import FILE.ipdb --db " + options.db);
+        return 1;
+    }
+
+    // Signals are taken by sigwait() below; the server's threads inherit the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const auto start = std::chrono::steady_clock::now();
+    say("loading " + options.db);
+    auto database = std::make_unique<Database>(options.db);
+    auto table = std::make_unique<AllocationTable>(database->load());
+    if (!database->writable())
+        say("warning: " + options.db + " is read-only; speed tests will not be counted");
+    say("loaded " + std::to_string(table->rowCount()) + " ranges (data of " + dataDate(table->dataVersion())
+        + ") in " + fixed(secondsSince(start), 2) + " s, " + std::to_string(residentKiB() / 1024)
+        + " MiB resident");
+
+    QueryService service(*table, database->writable() ? database.get() : nullptr, options.service);
+    HttpServer server(service, options.http);
+    say("listening on " + server.boundAddress());
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    const int inProgress = server.stopListening();
+    say(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ": no new connections, "
+        + std::to_string(inProgress) + " request(s) to finish");
+    server.stop(kShutdownGrace);
+    say("stopped");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    try {
+        options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        say(e.what());
+        std::fputs("Try 'zelvora-server --help' for more information.\n", stderr);
+        return 2;
+    }
+    try {
+        switch (options.command) {
+        case Options::Command::Help:
+            std::fputs(helpText(), stdout);
+            return 0;
+        case Options::Command::Version:
+            std::puts("zelvora-server " ZELVORA_VERSION);
+            return 0;
+        case Options::Command::Import:
+            return runImport(options);
+        case Options::Command::Serve:
+            return runServer(options);
+        }
+    } catch (const std::exception& e) {
+        say(e.what());
+        return 1;
+    }
+    return 1;
+}

@@ -1,0 +1,112 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#include "netaddress.h"
+
+#include <arpa/inet.h>
+#include <charconv>
+#include <cstring>
+#include <netinet/in.h>
+
+namespace zelvora::server {
+namespace {
+
+constexpr std::array<uint8_t, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+} // namespace
+
+std::optional<NetAddress> NetAddress::parse(std::string_view text)
+{
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN)
+        return std::nullopt;
+    char buffer[INET6_ADDRSTRLEN];
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    NetAddress address;
+    in_addr v4;
+    if (inet_pton(AF_INET, buffer, &v4) == 1) {
+        std::memcpy(address.m_bytes.data(), kMappedPrefix.data(), kMappedPrefix.size());
+        std::memcpy(address.m_bytes.data() + 12, &v4, 4);
+        return address;
+    }
+    if (inet_pton(AF_INET6, buffer, address.m_bytes.data()) == 1)
+        return address;
+    return std::nullopt;
+}
+
+std::optional<NetAddress> NetAddress::fromSockaddr(const sockaddr* sa)
+{
+    if (!sa)
+        return std::nullopt;
+    NetAddress address;
+    if (sa->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+        std::memcpy(address.m_bytes.data(), kMappedPrefix.data(), kMappedPrefix.size());
+        std::memcpy(address.m_bytes.data() + 12, &in->sin_addr, 4);
+        return address;
+    }
+    if (sa->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        std::memcpy(address.m_bytes.data(), &in6->sin6_addr, 16);
+        return address;
+    }
+    return std::nullopt;
+}
+
+bool NetAddress::isIPv4() const
+{
+    return std::memcmp(m_bytes.data(), kMappedPrefix.data(), kMappedPrefix.size()) == 0;
+}
+
+uint32_t NetAddress::ipv4() const
+{
+    return (uint32_t(m_bytes[12]) << 24) | (uint32_t(m_bytes[13]) << 16) | (uint32_t(m_bytes[14]) << 8)
+        | m_bytes[15];
+}
+
+std::string NetAddress::text() const
+{
+    char buffer[INET6_ADDRSTRLEN];
+    if (isIPv4())
+        inet_ntop(AF_INET, m_bytes.data() + 12, buffer, sizeof buffer);
+    else
+        inet_ntop(AF_INET6, m_bytes.data(), buffer, sizeof buffer);
+    return buffer;
+}
+
+std::optional<NetRange> NetRange::parse(std::string_view text)
+{
+    NetRange range;
+    const size_t slash = text.find('/');
+    auto base = NetAddress::parse(text.substr(0, slash));
+    if (!base)
+        return std::nullopt;
+    range.m_base = *base;
+    if (slash != std::string_view::npos) {
+        const auto digits = text.substr(slash + 1);
+        int prefix = -1;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
+        const int max = base->isIPv4() ? 32 : 128;
+        if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || prefix < 0
+            || prefix > max)
+            return std::nullopt;
+        range.m_prefix = base->isIPv4() ? prefix + 96 : prefix;
+    }
+    return range;
+}
+
+bool NetRange::contains(const NetAddress& address) const
+{
+    const auto& a = address.bytes();
+    const auto& b = m_base.bytes();
+    const int whole = m_prefix / 8;
+    if (std::memcmp(a.data(), b.data(), size_t(whole)) != 0)
+        return false;
+    const int rest = m_prefix % 8;
+    if (rest == 0)
+        return true;
+    const uint8_t mask = uint8_t(0xFF << (8 - rest));
+    return (a[size_t(whole)] & mask) == (b[size_t(whole)] & mask);
+}
+
+} // namespace zelvora::server

@@ -1,0 +1,45 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sockaddr;
+
+namespace zelvora::server {
+
+// An IPv4 or IPv6 address; IPv4 is held as ::ffff:a.b.c.d, as a dual-stack
+// socket reports it.
+class NetAddress
+{
+public:
+    static std::optional<NetAddress> parse(std::string_view text);
+    static std::optional<NetAddress> fromSockaddr(const sockaddr* address);
+
+    bool isIPv4() const;
+    uint32_t ipv4() const; // only when isIPv4()
+    std::string text() const;
+    const std::array<uint8_t, 16>& bytes() const { return m_bytes; }
+
+private:
+    std::array<uint8_t, 16> m_bytes {};
+};
+
+// An address with a prefix length: "192.0.2.7", "10.0.0.0/8", "2001:db8::/32".
+class NetRange
+{
+public:
+    static std::optional<NetRange> parse(std::string_view text);
+    bool contains(const NetAddress& address) const;
+
+private:
+    NetAddress m_base;
+    int m_prefix = 128;
+};
+
+} // namespace zelvora::server

@@ -1,0 +1,66 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "placeindex.h"
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zelvora::server {
+
+class AllocationTable;
+
+// The rows that match one place name. The first page comes straight from the
+// index; the first request for a later page lists every row once, and the
+// later pages are cut from that list.
+class PlaceResult
+{
+public:
+    PlaceResult(const AllocationTable& table, PlaceMatch match);
+
+    uint64_t rowCount() const { return m_match.rowCount(); }
+    std::vector<uint32_t> rows(uint64_t offset, size_t count) const;
+    size_t memoryBytes() const;
+
+private:
+    const AllocationTable& m_table;
+    PlaceMatch m_match;
+    mutable std::once_flag m_listed;
+    mutable std::atomic<bool> m_allReady = false;
+    mutable std::vector<uint32_t> m_all;
+};
+
+// Results of recent place names, the least recently used dropped first once
+// they hold more than the byte limit. A limit of 0 keeps nothing.
+class PlaceCache
+{
+public:
+    PlaceCache(const AllocationTable& table, size_t byteLimit);
+
+    // name: UTF-8; names that differ only in the case of Latin letters share an entry.
+    std::shared_ptr<const PlaceResult> find(std::string_view name);
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<const PlaceResult> result;
+        size_t bytes;
+        std::list<std::string>::iterator age;
+    };
+
+    const AllocationTable& m_table;
+    const size_t m_byteLimit;
+    std::mutex m_mutex;
+    size_t m_bytes = 0;
+    std::list<std::string> m_ages; // most recently used first
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+} // namespace zelvora::server

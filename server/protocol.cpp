@@ -1,0 +1,192 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#include "protocol.h"
+
+#include "textcodec.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace zelvora::server {
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A whole text of an optional sign and digits; saturates at the int64 limits.
+std::optional<int64_t> parseInteger(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (value > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10)
+            value = std::numeric_limits<int64_t>::max();
+        else
+            value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+QueryString::QueryString(std::string_view query)
+{
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const size_t eq = pair.find('=');
+        if (eq == std::string_view::npos)
+            m_pairs.emplace_back(pair, std::string_view());
+        else
+            m_pairs.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+    }
+}
+
+std::optional<std::string_view> QueryString::raw(std::string_view key) const
+{
+    for (const auto& [k, v] : m_pairs) {
+        if (k == key)
+            return v;
+    }
+    return std::nullopt;
+}
+
+std::string percentDecode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0
+            && hexValue(text[i + 2]) >= 0) {
+            out.push_back(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+int pageLineFrom(std::optional<std::string_view> raw)
+{
+    if (!raw)
+        return kDefaultPageLine;
+    const auto value = parseInteger(percentDecode(*raw));
+    if (!value || *value < 1 || *value > kMaxPageLine)
+        return kDefaultPageLine;
+    return int(*value);
+}
+
+int64_t pageNumFrom(std::optional<std::string_view> raw)
+{
+    if (!raw)
+        return 1;
+    const auto value = parseInteger(percentDecode(*raw));
+    return value && *value > 1 ? *value : 1;
+}
+
+std::optional<std::string> placeNameFrom(std::string_view raw)
+{
+    std::string bytes = percentDecode(raw);
+    std::string name;
+    if (isValidUtf8(bytes)) {
+        name = std::move(bytes);
+    } else if (auto utf8 = gbkToUtf8(bytes)) {
+        name = std::move(*utf8);
+    } else {
+        return std::nullopt;
+    }
+    // The client doubles every single quote, as for a SQL literal.
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        out.push_back(name[i]);
+        if (name[i] == '\'' && i + 1 < name.size() && name[i + 1] == '\'')
+            ++i;
+    }
+    return out;
+}
+
+std::optional<uint32_t> parseIPv4(std::string_view text)
+{
+    uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (text.empty() || text[0] != '.')
+                return std::nullopt;
+            text.remove_prefix(1);
+        }
+        size_t digits = 0;
+        unsigned value = 0;
+        while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9')
+            value = value * 10 + unsigned(text[digits++] - '0');
+        if (digits == 0 || digits > 3 || value > 255)
+            return std::nullopt;
+        address = (address << 8) | value;
+        text.remove_prefix(digits);
+    }
+    if (!text.empty())
+        return std::nullopt;
+    return address;
+}
+
+void appendIPv4(std::string& out, uint32_t address)
+{
+    // A page of 1000 rows writes 8000 of these: look the digits up.
+    struct Octet
+    {
+        char digits[4];
+        size_t length;
+    };
+    static constexpr auto kOctets = [] {
+        std::array<Octet, 256> octets {};
+        for (unsigned i = 0; i < 256; ++i) {
+            Octet& o = octets[i];
+            if (i >= 100)
+                o.digits[o.length++] = char('0' + i / 100);
+            if (i >= 10)
+                o.digits[o.length++] = char('0' + i / 10 % 10);
+            o.digits[o.length++] = char('0' + i % 10);
+        }
+        return octets;
+    }();
+    char buffer[16]; // "255.255.255." and four bytes copied for the last part
+    char* p = buffer;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const Octet& octet = kOctets[(address >> shift) & 0xFF];
+        std::memcpy(p, octet.digits, sizeof octet.digits);
+        p += octet.length;
+        if (shift > 0)
+            *p++ = '.';
+    }
+    out.append(buffer, p);
+}
+
+std::string formatIPv4(uint32_t address)
+{
+    std::string out;
+    appendIPv4(out, address);
+    return out;
+}
+
+} // namespace zelvora::server

@@ -1,0 +1,54 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zelvora::server {
+
+// How the client's request values are read.
+
+// The keys and raw (still percent-encoded) values of a URL's query part.
+class QueryString
+{
+public:
+    explicit QueryString(std::string_view query);
+    // The first value of the key; keys compare exactly.
+    std::optional<std::string_view> raw(std::string_view key) const;
+
+private:
+    std::vector<std::pair<std::string_view, std::string_view>> m_pairs;
+};
+
+// "%XX" becomes the byte XX; anything else, "+" and malformed escapes
+// included, stays as it is.
+std::string percentDecode(std::string_view text);
+
+constexpr int kDefaultPageLine = 50;
+constexpr int kMaxPageLine = 1000;
+
+// Rows per page: a number from 1 to 1000, else 50.
+int pageLineFrom(std::optional<std::string_view> raw);
+// Page asked for, at least 1; too large a number saturates (the caller clamps
+// it to the last page).
+int64_t pageNumFrom(std::optional<std::string_view> raw);
+
+// The place name of a query: percent-decoded, read as UTF-8 when it is valid
+// UTF-8 and as GBK otherwise, with every doubled single quote made single.
+// Empty when the bytes are neither.
+std::optional<std::string> placeNameFrom(std::string_view raw);
+
+// Dotted IPv4 with one to three decimal digits per part, so "10.1.43.55" and
+// its zero-filled form "010.001.043.055" alike.
+std::optional<uint32_t> parseIPv4(std::string_view text);
+std::string formatIPv4(uint32_t address);
+// Appends the dotted form of the address.
+void appendIPv4(std::string& out, uint32_t address);
+
+} // namespace zelvora::server

@@ -1,0 +1,291 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#include "queryservice.h"
+
+#include "database.h"
+#include "protocol.h"
+#include "table.h"
+#include "textcodec.h"
+
+#include <charconv>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace zelvora::server {
+namespace {
+
+constexpr const char* kReplyType = "text/plain; charset=GBK";
+
+Response textResponse(int status, std::string body)
+{
+    Response response;
+    response.status = status;
+    response.contentType = kReplyType;
+    response.body = std::move(body);
+    return response;
+}
+
+void appendNumber(std::string& out, uint64_t value)
+{
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// "[IPTotal-PageTotal-PageNo-PageLine]"
+std::string pageHeader(uint64_t total, uint64_t pages, uint64_t page, int pageLine)
+{
+    std::string header = "[";
+    appendNumber(header, total);
+    header += '-';
+    appendNumber(header, pages);
+    header += '-';
+    appendNumber(header, page);
+    header += '-';
+    appendNumber(header, uint64_t(pageLine));
+    header += ']';
+    return header;
+}
+
+// The client proves a reply complete by its closing copy of the header, and
+// takes PageNo 0 with PageTotal 0 as "nothing found".
+std::string emptyPage(int pageLine)
+{
+    const std::string header = pageHeader(0, 0, 0, pageLine);
+    return header + "\r\n" + header + "\r\n";
+}
+
+std::string speedTestBody(size_t size)
+{
+    // Plain text lines, so that whoever opens the file sees what it is.
+    static constexpr std::string_view kLine
+        = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz\r\n";
+    std::string body;
+    body.reserve(size);
+    while (body.size() < size)
+        body.append(kLine.substr(0, std::min(kLine.size(), size - body.size())));
+    return body;
+}
+
+} // namespace
+
+std::string dataDate(int64_t dataVersion)
+{
+    const time_t t = time_t(dataVersion);
+    std::tm tm {};
+    char buffer[32];
+    if (!gmtime_r(&t, &tm) || std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm) == 0)
+        return "?";
+    return buffer;
+}
+
+QueryService::QueryService(const AllocationTable& table, Database* counter, ServiceOptions options)
+    : m_table(table)
+    , m_counter(counter)
+    , m_options(std::move(options))
+    , m_cache(table, m_options.cacheBytes)
+    , m_speedTestBody(speedTestBody(m_options.speedTestBytes))
+{
+}
+
+Response QueryService::handle(const Request& request)
+{
+    if (request.target.size() > kMaxTargetLength)
+        return textResponse(414, "URI Too Long\r\n");
+    const size_t question = request.target.find('?');
+    const std::string_view path = request.target.substr(0, question);
+    const std::string_view query
+        = question == std::string_view::npos ? std::string_view() : request.target.substr(question + 1);
+
+    enum class Endpoint
+    {
+        Page,
+        Lookup,
+        SpeedTest,
+        Counter,
+        Health,
+        None
+    };
+    Endpoint endpoint = Endpoint::None;
+    if (path == "/cgi-bin/getiplist.asp")
+        endpoint = Endpoint::Page;
+    else if (path == "/cgi-bin/getclientip.asp")
+        endpoint = Endpoint::Lookup;
+    else if (path == "/speedtest/speed.txt")
+        endpoint = Endpoint::SpeedTest;
+    else if (path == "/speedtest/SPDTSTCNT.ASP")
+        endpoint = Endpoint::Counter;
+    else if (path == "/healthz")
+        endpoint = Endpoint::Health;
+    if (endpoint == Endpoint::None)
+        return textResponse(404, "Not Found\r\n");
+    if (request.method != "GET" && request.method != "HEAD")
+        return textResponse(405, "Method Not Allowed\r\n");
+
+    switch (endpoint) {
+    case Endpoint::Page:
+        return pageReply(query);
+    case Endpoint::Lookup:
+        return lookupReply(request, query);
+    case Endpoint::SpeedTest: {
+        Response response;
+        response.contentType = "text/plain";
+        response.staticBody = &m_speedTestBody;
+        response.noStore = true;
+        return response;
+    }
+    case Endpoint::Counter:
+        return speedTestCount();
+    case Endpoint::Health:
+        return health();
+    case Endpoint::None:
+        break;
+    }
+    return textResponse(404, "Not Found\r\n");
+}
+
+Response QueryService::pageReply(std::string_view query)
+{
+    const QueryString args(query);
+    const int pageLine = pageLineFrom(args.raw("PageLine"));
+    const int64_t pageAsked = pageNumFrom(args.raw("PageNum"));
+
+    std::shared_ptr<const PlaceResult> result;
+    uint64_t total = m_table.rowCount();
+    if (args.raw("qtype") == "1") {
+        const auto name = placeNameFrom(args.raw("qstr").value_or(std::string_view()));
+        if (!name || name->empty())
+            return textResponse(200, emptyPage(pageLine));
+        result = m_cache.find(*name);
+        total = result->rowCount();
+    }
+    if (total == 0)
+        return textResponse(200, emptyPage(pageLine));
+
+    const uint64_t pages = (total + uint64_t(pageLine) - 1) / uint64_t(pageLine);
+    const uint64_t page = std::min<uint64_t>(uint64_t(pageAsked), pages);
+    const uint64_t offset = (page - 1) * uint64_t(pageLine);
+    const size_t count = size_t(std::min<uint64_t>(uint64_t(pageLine), total - offset));
+
+    std::vector<uint32_t> rows;
+    if (result) {
+        rows = result->rows(offset, count);
+    } else {
+        rows.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            rows[i] = uint32_t(offset + i);
+    }
+
+    const std::string header = pageHeader(total, pages, page, pageLine);
+    std::string body;
+    body.reserve(2 * header.size() + rows.size() * 80);
+    body += header;
+    body += "\r\n";
+    for (uint32_t index : rows) {
+        const AllocationTable::Row& row = m_table.row(index);
+        appendNumber(body, uint64_t(index) + 1);
+        body += '*';
+        appendIPv4(body, row.first);
+        body += '*';
+        appendIPv4(body, row.last);
+        body += '*';
+        body += m_table.placeColumnsGbk(row.place);
+        body += "\r\n";
+    }
+    body += header;
+    body += "\r\n";
+    return textResponse(200, std::move(body));
+}
+
+Response QueryService::lookupReply(const Request& request, std::string_view query) const
+{
+    const QueryString args(query);
+    NetAddress address;
+    if (auto ip = args.raw("IP")) {
+        const auto parsed = parseIPv4(percentDecode(*ip));
+        if (!parsed)
+            return textResponse(400, "Bad Request: IP must be an IPv4 address such as 10.1.43.55\r\n");
+        address = *NetAddress::parse(formatIPv4(*parsed));
+    } else {
+        address = clientAddress(request);
+    }
+
+    std::string location;
+    if (address.isIPv4()) {
+        if (auto row = m_table.findRow(address.ipv4()))
+            location = m_table.placeLocationGbk(m_table.row(*row).place);
+    }
+    Response response = textResponse(200, "[" + address.text() + "]\r\n[" + location + "]\r\n");
+    response.noStore = true;
+    return response;
+}
+
+Response QueryService::speedTestCount()
+{
+    Response response;
+    if (!m_counter) {
+        response = textResponse(503, "Service Unavailable: the speed-test counter is not kept\r\n");
+    } else {
+        try {
+            response
+                = textResponse(200, "[" + std::to_string(m_counter->incrementSpeedTestCount()) + "]\r\n");
+        } catch (const std::exception& e) {
+            response = textResponse(503, std::string("Service Unavailable: ") + e.what() + "\r\n");
+        }
+    }
+    response.noStore = true;
+    return response;
+}
+
+Response QueryService::health() const
+{
+    const nlohmann::json json = {
+        {"status", "ok"},
+        {"data_version", m_table.dataVersion()},
+        {"data_date", dataDate(m_table.dataVersion())},
+        {"rows", m_table.rowCount()},
+    };
+    Response response;
+    response.contentType = "application/json";
+    response.body = json.dump() + "\n";
+    response.noStore = true;
+    return response;
+}
+
+bool QueryService::trusted(const NetAddress& address) const
+{
+    for (const NetRange& range : m_options.trustedProxies) {
+        if (range.contains(address))
+            return true;
+    }
+    return false;
+}
+
+NetAddress QueryService::clientAddress(const Request& request) const
+{
+    // Walk X-Forwarded-For from the nearest hop back while each hop is a
+    // proxy we trust; the first one we do not trust is the client. An entry
+    // that is no address ends the walk at the last hop known good.
+    NetAddress client = request.peer;
+    if (!trusted(client) || request.forwardedFor.empty())
+        return client;
+    std::string_view rest = request.forwardedFor;
+    while (!rest.empty()) {
+        const size_t comma = rest.rfind(',');
+        std::string_view entry = comma == std::string_view::npos ? rest : rest.substr(comma + 1);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
+        while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
+            entry.remove_prefix(1);
+        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t'))
+            entry.remove_suffix(1);
+        const auto hop = NetAddress::parse(entry);
+        if (!hop)
+            break;
+        client = *hop;
+        if (!trusted(client))
+            break;
+    }
+    return client;
+}
+
+} // namespace zelvora::server

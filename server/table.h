@@ -1,0 +1,90 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "placeindex.h"
+#include "tabledata.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvora::server {
+
+// The allocation table in memory, laid out for the queries the server answers:
+// ranges by address, pages by row number, rows by place name. Immutable once
+// built, so any number of threads may read it.
+class AllocationTable
+{
+public:
+    struct Row
+    {
+        uint32_t first;
+        uint32_t last;
+        uint32_t place;
+    };
+
+    explicit AllocationTable(TableData data);
+    AllocationTable(const AllocationTable&) = delete;
+    AllocationTable& operator=(const AllocationTable&) = delete;
+
+    int64_t dataVersion() const { return m_dataVersion; }
+    size_t rowCount() const { return m_rows.size(); }
+    const Row& row(size_t index) const { return m_rows[index]; }
+    size_t placeCount() const { return m_places.size(); }
+    const Place& place(uint32_t id) const { return m_places[id]; }
+    size_t zoneCount() const { return m_zones.size(); }
+    std::string_view zoneUtf8(uint32_t zone) const { return m_zones[zone]; }
+    // The last two columns of a place's rows as the client gets them:
+    // zone1 "*" zone2, in GBK.
+    std::string_view placeColumnsGbk(uint32_t place) const;
+    // Where a place is as the client gets it: zone1, a space, zone2, in GBK.
+    std::string placeLocationGbk(uint32_t place) const;
+
+    // The row whose range holds the address, if any.
+    std::optional<size_t> findRow(uint32_t address) const;
+
+    PlaceMatch findPlaces(std::string_view name) const;
+
+    // Two ways to the first rows of a match: walk the table from its start
+    // (good when the match is dense) or merge the row lists of the matching
+    // places (good when they are few).
+    enum class RowWalk
+    {
+        Cheapest,
+        Scan,
+        Merge
+    };
+    // Up to `count` rows of the match from its `offset`-th on, in row order,
+    // found without going through all of them; cheap for the first pages.
+    std::vector<uint32_t> matchingRows(const PlaceMatch& match, uint64_t offset, size_t count,
+                                       RowWalk walk = RowWalk::Cheapest) const;
+    // Every row of the match, in row order.
+    std::vector<uint32_t> allMatchingRows(const PlaceMatch& match) const;
+
+private:
+    std::vector<uint32_t> scanRows(const PlaceMatch& match, uint64_t offset, size_t count) const;
+    std::vector<uint32_t> mergeRows(const PlaceMatch& match, uint64_t offset, size_t count) const;
+    std::span<const uint32_t> rowsOfPlace(uint32_t place) const;
+
+    int64_t m_dataVersion = 0;
+    std::vector<Row> m_rows;
+    std::vector<Place> m_places;
+    std::vector<uint32_t> m_placeRowStart; // rows of place p: m_placeRows[m_placeRowStart[p] ..]
+    std::vector<uint32_t> m_placeRows;
+    std::vector<uint32_t> m_placeRowCounts;
+    std::vector<std::string> m_zones; // UTF-8
+    std::vector<std::string> m_foldedZones; // UTF-8, Latin letters in lower case
+    // The columns of every place in GBK, one after the other; kept whole so
+    // that a page row costs one lookup, not one per zone.
+    std::string m_placeGbk;
+    std::vector<uint32_t> m_placeGbkStart;
+    std::vector<uint32_t> m_placeZone1GbkLength;
+    std::unique_ptr<PlaceIndex> m_index;
+};
+
+} // namespace zelvora::server

@@ -1,0 +1,215 @@
+// Zelvora2007 query server tests
+// SPDX-License-Identifier: MIT
+
+#include "importer.h"
+#include "ipdb.h"
+#include "ipdbbuilder.h"
+#include "protocol.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelvora::server;
+using zelvora::server::test::IpdbBuilder;
+using zelvora::server::test::record;
+
+namespace {
+
+struct Range
+{
+    std::string first;
+    std::string last;
+    std::string zone1;
+    std::string zone2;
+    bool operator==(const Range&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Range& r)
+{
+    return os << r.first << "-" << r.last << " [" << r.zone1 << "][" << r.zone2 << "]";
+}
+
+std::vector<Range> rangesOf(IpdbBuilder& builder)
+{
+    const TableData table = composeTable(parseIpdb(builder.bytes()));
+    std::vector<Range> ranges;
+    for (const TableRow& row : table.rows)
+        ranges.push_back(
+            {formatIPv4(row.first), formatIPv4(row.last), table.zones[row.zone1], table.zones[row.zone2]});
+    return ranges;
+}
+
+std::string parseError(const std::vector<unsigned char>& file)
+{
+    try {
+        parseIpdb(file);
+    } catch (const IpdbError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(IpdbReader, MergesNeighbouringPrefixesOfOneRecordAndCoversAllAddresses)
+{
+    for (bool ipv6 : {true, false}) {
+        SCOPED_TRACE(ipv6 ? "IPv4 inside IPv6" : "IPv4 only");
+        IpdbBuilder builder;
+        builder.ipv6 = ipv6;
+        // A record of empty fields is the same as no data at all.
+        builder.add("0.0.0.0/32", "\t\t\t\t\t\t\t");
+        const std::string beijing = record("中国", "北京", "北京", "", "", "电信");
+        builder.add("1.0.0.0/25", beijing);
+        builder.add("1.0.0.128/25", beijing); // a second copy of the same text: still one range
+        builder.add("1.0.1.0/24", record("中国", "福建", "", "", "", "电信"));
+        builder.add("255.255.255.255/32", record("纯真网络", "", "", "", "", "2026年09月16日IP数据"));
+
+        const std::vector<Range> expected = {
+            {"0.0.0.0", "0.255.255.255", "", ""},
+            {"1.0.0.0", "1.0.0.255", "中国 北京", "电信"},
+            {"1.0.1.0", "1.0.1.255", "中国 福建", "电信"},
+            {"1.0.2.0", "255.255.255.254", "", ""},
+            {"255.255.255.255", "255.255.255.255", "纯真网络", "2026年09月16日IP数据"},
+        };
+        EXPECT_EQ(rangesOf(builder), expected);
+    }
+}
+
+TEST(IpdbReader, ReadsAFileWithoutNodesAsOneRangeWithoutLocation)
+{
+    const std::string header
+        = R"({"build":1,"ip_version":1,"languages":{"CN":0},"fields":["country_name"],"node_count":0,"total_size":0})";
+    std::vector<unsigned char> file = {0, 0, 0, uint8_t(header.size())};
+    file.insert(file.end(), header.begin(), header.end());
+    const TableData table = composeTable(parseIpdb(file));
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0].first, 0u);
+    EXPECT_EQ(table.rows[0].last, 0xFFFFFFFFu);
+    EXPECT_EQ(table.zones[table.rows[0].zone1], "");
+}
+
+TEST(IpdbReader, ReadsTheChosenLanguageAndTheDataVersion)
+{
+    IpdbBuilder builder;
+    builder.fieldsJson = R"(["isp_domain","country_name"])";
+    builder.languagesJson = R"({"EN":0,"CN":2})";
+    builder.add("8.8.8.0/24", "Google\tUSA\t谷歌\t美国");
+    const IpdbTable table = parseIpdb(builder.bytes());
+    EXPECT_EQ(table.build, 1789565555);
+    EXPECT_EQ(table.language, "CN");
+    const TableData data = composeTable(table);
+    ASSERT_EQ(data.rows.size(), 3u);
+    EXPECT_EQ(data.zones[data.rows[1].zone1], "美国");
+    EXPECT_EQ(data.zones[data.rows[1].zone2], "谷歌");
+}
+
+TEST(IpdbReader, RejectsDamagedFilesWithAClearMessage)
+{
+    IpdbBuilder builder;
+    builder.add("1.2.3.0/24", record("中国", "北京"));
+    const std::vector<unsigned char> good = builder.bytes();
+    const std::vector<uint32_t> path = builder.path("1.2.3.0/24");
+    const uint32_t nodes = builder.nodeCount();
+    const size_t headerLength = size_t(good[3]) | size_t(good[2]) << 8;
+
+    const auto truncated
+        = [&](size_t size) { return std::vector<unsigned char>(good.begin(), good.begin() + long(size)); };
+    const auto withHeader = [&](const std::string& json) {
+        std::vector<unsigned char> file = {0, 0, 0, 0};
+        IpdbBuilder::put32(file, 0, uint32_t(json.size()));
+        file.insert(file.end(), json.begin(), json.end());
+        file.insert(file.end(), good.begin() + 4 + long(headerLength), good.end());
+        return file;
+    };
+    const auto withChild = [&](uint32_t node, int bit, uint32_t value) {
+        std::vector<unsigned char> file = good;
+        IpdbBuilder::put32(file, builder.childOffset(node, bit), value);
+        return file;
+    };
+    const auto withRecord = [&](const std::string& text) {
+        IpdbBuilder b;
+        b.add("1.2.3.0/24", text);
+        return b.bytes();
+    };
+    std::string header(good.begin() + 4, good.begin() + 4 + long(headerLength));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty file", {}, "not an ipdb file"},
+        {"cut inside the header", truncated(20), "truncated or not an ipdb file"},
+        {"cut inside the trie", truncated(4 + headerLength + 100), "truncated ipdb file"},
+        {"cut inside the records", truncated(good.size() - 3), "truncated ipdb file"},
+        {"bytes after the records",
+         [&] {
+             auto f = good;
+             f.push_back(0);
+             return f;
+         }(),
+         "more data than its header"},
+        {"header is not JSON", withHeader(std::string(headerLength, 'x')), "its header is not JSON"},
+        {"header lacks node_count",
+         withHeader(R"({"build":1,"ip_version":1,"languages":{"CN":0},"fields":["a"]})"), "lacks a value"},
+        {"no IPv4 part",
+         withHeader(std::string(header).replace(header.find("\"ip_version\":3"), 14, "\"ip_version\":2")),
+         "holds no IPv4 data"},
+        {"leaf past the data", withChild(path.back(), 0, nodes + 1000000), "points past the end"},
+        {"loop in the trie", withChild(path.back(), 1, path.front()), "deeper than 32 bits"},
+        {"record not UTF-8", withRecord("\xD6\xD0\xB9\xFA\t\t\t\t\t\t\t"), "not UTF-8"},
+        {"record with too few fields", withRecord("中国\t北京"), "has 2 fields instead of 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(parseError(c.file).find(c.message), std::string::npos) << parseError(c.file);
+    }
+}
+
+TEST(IpdbReader, StopsOnATrieThatReachesNodesManyTimes)
+{
+    // Every node of a /32 chain points both ways at the next one: 2^32 paths
+    // through 32 nodes. A reader without a bound would walk for hours.
+    IpdbBuilder builder;
+    builder.add("0.0.0.0/32", record("X"));
+    std::vector<unsigned char> file = builder.bytes();
+    const std::vector<uint32_t> chain = builder.path("0.0.0.0/32");
+    ASSERT_EQ(chain.size(), 32u);
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        IpdbBuilder::put32(file, builder.childOffset(chain[i], 1), chain[i + 1]);
+    EXPECT_NE(parseError(file).find("reaches some nodes more than once"), std::string::npos)
+        << parseError(file);
+}
+
+TEST(ZoneComposition, SkipsEmptyAndRepeatedPartsAndKeepsRepliesParseable)
+{
+    const std::vector<std::string> names
+        = {"country_name", "region_name", "city_name", "district_name", "owner_domain", "isp_domain"};
+    struct Case
+    {
+        std::vector<std::string> fields;
+        const char* zone1;
+        const char* zone2;
+    };
+    const Case cases[] = {
+        {{"中国", "北京", "北京", "", "", "电信"}, "中国 北京", "电信"},
+        {{"中国", "北京", "北京", "海淀区", "北京百度网讯科技有限公司联通节点", "联通"},
+         "中国 北京",
+         "海淀区 北京百度网讯科技有限公司联通节点 联通"},
+        {{"美国", "加利福尼亚州", "圣克拉拉", "山景城", "", "谷歌公司DNS服务器"},
+         "美国 加利福尼亚州",
+         "圣克拉拉 山景城 谷歌公司DNS服务器"},
+        {{"IANA", "", "", "", "", "保留地址"}, "IANA", "保留地址"},
+        {{"", "", "", "", "", ""}, "", ""},
+        {{" 中国 ", "上海", "上海", "", "电信", "电信"}, "中国 上海", "电信"},
+        // Line breaks would split a reply line; "*" in zone1 would shift the columns.
+        {{"A\r\nB", "C*D", "", "", "E*F", "G\tH"}, "A  B C＊D", "E*F G H"},
+    };
+    for (const Case& c : cases) {
+        const ZoneTexts zones = composeZones(names, c.fields);
+        EXPECT_EQ(zones.zone1, c.zone1);
+        EXPECT_EQ(zones.zone2, c.zone2);
+    }
+}

@@ -1,0 +1,103 @@
+// Zelvora2007 query server tests
+// SPDX-License-Identifier: MIT
+
+#include "netaddress.h"
+#include "protocol.h"
+#include "textcodec.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelvora::server;
+
+TEST(Protocol, ReadsIPv4InPlainAndZeroFilledForms)
+{
+    const struct
+    {
+        const char* text;
+        std::optional<uint32_t> address;
+    } cases[] = {
+        {"10.1.43.55", 0x0A012B37},   {"010.001.043.055", 0x0A012B37}, {"0.0.0.0", 0},
+        {"000.000.000.000", 0},       {"255.255.255.255", 0xFFFFFFFF}, {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},  {"1..2.3", std::nullopt},        {"1.2.3.256", std::nullopt},
+        {"0001.2.3.4", std::nullopt}, {"1.2.3.4a", std::nullopt},      {" 1.2.3.4", std::nullopt},
+        {"1.2.3.-4", std::nullopt},   {"１.2.3.4", std::nullopt}, // full-width digit
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseIPv4(c.text), c.address) << c.text;
+    EXPECT_EQ(formatIPv4(0x0A012B37), "10.1.43.55");
+    EXPECT_EQ(formatIPv4(0), "0.0.0.0");
+}
+
+TEST(Protocol, ClampsPageValuesLikeTheClientExpects)
+{
+    const struct
+    {
+        std::optional<std::string_view> raw;
+        int pageLine;
+        int64_t pageNum;
+    } cases[] = {
+        {"1", 1, 1},           {"1000", 1000, 1000},
+        {"1001", 50, 1001},    {"0", 50, 1},
+        {"-3", 50, 1},         {"", 50, 1},
+        {"abc", 50, 1},        {"2.5", 50, 1},
+        {"%32%30", 20, 20},    {"99999999999999999999999", 50, INT64_MAX},
+        {std::nullopt, 50, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pageLineFrom(c.raw), c.pageLine) << c.raw.value_or("(absent)");
+        EXPECT_EQ(pageNumFrom(c.raw), c.pageNum) << c.raw.value_or("(absent)");
+    }
+}
+
+TEST(Protocol, DecodesPlaceNamesFromUtf8OrGbk)
+{
+    const struct
+    {
+        const char* raw;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"%E5%8C%97%E4%BA%AC", "北京"}, // UTF-8
+        {"%B1%B1%BE%A9", "北京"}, // GBK
+        {"\xB1\xB1\xBE\xA9", "北京"}, // GBK, sent without escapes
+        {"a''b", "a'b"},
+        {"a%27%27b", "a'b"},
+        {"''''", "''"},
+        {"'", "'"},
+        {"%27%20OR%201=1%20--", "' OR 1=1 --"},
+        {"a+b", "a+b"},
+        {"100%", "100%"},
+        {"%zz", "%zz"},
+        {"", ""},
+        {"%FF%FF", std::nullopt}, // neither UTF-8 nor GBK
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeNameFrom(c.raw), c.name) << c.raw;
+}
+
+TEST(Protocol, ConvertsBetweenUtf8AndGbk)
+{
+    EXPECT_EQ(utf8ToGbk("北京 电信 ABC"), "\xB1\xB1\xBE\xA9 \xB5\xE7\xD0\xC5 ABC");
+    EXPECT_EQ(gbkToUtf8("\xB1\xB1\xBE\xA9"), "北京");
+    EXPECT_EQ(utf8ToGbk("a😀b"), "a?b"); // GBK has no emoji
+    EXPECT_EQ(gbkToUtf8("\xB1"), std::nullopt);
+    EXPECT_TRUE(isValidUtf8("北京"));
+    EXPECT_FALSE(isValidUtf8("\xC0\xAF")); // overlong "/"
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80")); // UTF-16 surrogate
+    EXPECT_FALSE(isValidUtf8("\xE5\x8C")); // cut short
+}
+
+TEST(Protocol, MatchesTrustedProxyRanges)
+{
+    const auto range = [](const char* text) { return NetRange::parse(text).value(); };
+    const auto address = [](const char* text) { return NetAddress::parse(text).value(); };
+    EXPECT_TRUE(range("10.0.0.0/8").contains(address("10.200.1.1")));
+    EXPECT_FALSE(range("10.0.0.0/8").contains(address("11.0.0.1")));
+    EXPECT_TRUE(range("192.0.2.7").contains(address("192.0.2.7")));
+    EXPECT_FALSE(range("192.0.2.7").contains(address("192.0.2.8")));
+    EXPECT_TRUE(range("2001:db8::/32").contains(address("2001:db8::1")));
+    EXPECT_FALSE(range("2001:db8::/32").contains(address("10.0.0.1")));
+    EXPECT_FALSE(NetRange::parse("10.0.0.0/33"));
+    EXPECT_FALSE(NetRange::parse("example.com"));
+    EXPECT_EQ(address("::ffff:1.2.3.4").text(), "1.2.3.4");
+}
