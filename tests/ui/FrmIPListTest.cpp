@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 
@@ -242,13 +243,22 @@ TEST_F(FrmIPListTest, ShortcutsAndTwinsRunTheirCommandsOnlyWhileEnabled)
         EXPECT_EQ(m_scene.state.nPageNum, s.page);
     }
 
-    // Without rows there is nothing to copy or select: the keys do nothing then.
-    m_window.clearRows();
-    m_window.availability().tick();
-    EXPECT_FALSE(item(u"m_edit_copy"_s)->isEnabled());
-    EXPECT_FALSE(item(u"m_edit_selall"_s)->isEnabled());
-    EXPECT_EQ(item(u"m_edit_copy"_s)->shortcut(), QKeySequence(u"Ctrl+C"_s));
-    EXPECT_EQ(item(u"m_edit_selall"_s)->shortcut(), QKeySequence(u"Ctrl+A"_s));
+    // Ctrl+C and Ctrl+A reach their items from the list too, while the list holds rows; without rows the
+    // items are disabled and the keys run nothing.
+    QWidget* list = find<QTreeView>(u"List1"_s)->viewport();
+    QSignalSpy copies(item(u"m_edit_copy"_s), &QAction::triggered);
+    QSignalSpy selections(item(u"m_edit_selall"_s), &QAction::triggered);
+    for (bool rows : {true, false}) {
+        SCOPED_TRACE(rows);
+        if (!rows)
+            m_window.clearRows();
+        m_window.availability().tick();
+        find<QTreeView>(u"List1"_s)->setFocus();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(copies.count(), 1);
+        EXPECT_EQ(selections.count(), 1);
+    }
 }
 
 TEST_F(FrmIPListTest, PageSelectorTakesPageNumbersInOneStepBesideOtherItems)
