@@ -16,7 +16,7 @@ using namespace Qt::Literals::StringLiterals;
 Program::Program()
     : m_query {Endpoints(readServerRoot(m_settings)), m_inet1, m_inet2, m_inet3,
                ReplySpool(m_files, chooseSpoolFolder(m_files))}
-    , m_window({m_query, m_messages, m_input, m_settings, m_exit})
+    , m_window({{m_query, m_messages, m_input, m_settings}, m_exit})
 {
     m_messages.setParentWindow(&m_window);
     m_input.setParentWindow(&m_window);

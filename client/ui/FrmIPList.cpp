@@ -108,7 +108,7 @@ QRect atLeastHigh(QRect rect, int height)
 FrmIPList::FrmIPList(Services services, QWidget* parent)
     : QMainWindow(parent)
     , m_services(services)
-    , m_controller(m_state, *this, {services.query, services.messages, services.input, services.settings})
+    , m_controller(m_state, *this, services)
     , m_availability(*this)
     , m_animation(m_state, *this)
 {

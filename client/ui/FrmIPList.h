@@ -43,12 +43,9 @@ class FrmIPList : public QMainWindow, public MainWindowView
     Q_OBJECT
 
 public:
-    struct Services
+    /// The browsing controller's services, and the program's exit for when the window unloads.
+    struct Services : BrowseController::Services
     {
-        QueryClient& query;
-        MessageBox& messages;
-        InputBox& input;
-        SettingsStore& settings;
         ProgramExit& exit;
     };
 

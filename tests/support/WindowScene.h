@@ -66,7 +66,7 @@ template<typename Window> struct BasicWindowScene
     FakeInputBox input;
     MemorySettings settings;
     FakeProgramExit exit;
-    Window window {{client, messages, input, settings, exit}};
+    Window window {{{client, messages, input, settings}, exit}};
     BrowseState& state = window.state();
     BrowseController& controller = window.controller();
 };
