@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyleOption>
 
 namespace zelvora {
@@ -32,12 +31,23 @@ void ColorArea::paintEvent(QPaintEvent* event)
 
 namespace {
 
-// A rectangle with corners rounded by @p radius, its 1-pixel outline on the pixel grid.
-QPainterPath rounded(const QRect& rect, qreal radius)
+// A face inside a 1-pixel outline whose corners are cut by a pixel, all in straight lines: the raster engine
+// draws these far faster than an antialiased rounded path, and the panel's buttons are drawn again on every
+// page load.
+void drawBox(QPainter* painter, const QRect& r, const QColor& face, const QColor& outline)
 {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    return path;
+    painter->fillRect(r.adjusted(1, 1, -1, -1), face);
+    painter->setPen(outline);
+    const QLine edges[] = {{r.left() + 2, r.top(), r.right() - 2, r.top()},
+                           {r.left() + 2, r.bottom(), r.right() - 2, r.bottom()},
+                           {r.left(), r.top() + 2, r.left(), r.bottom() - 2},
+                           {r.right(), r.top() + 2, r.right(), r.bottom() - 2}};
+    painter->drawLines(edges, 4);
+    const QPoint corners[] = {{r.left() + 1, r.top() + 1},
+                              {r.right() - 1, r.top() + 1},
+                              {r.left() + 1, r.bottom() - 1},
+                              {r.right() - 1, r.bottom() - 1}};
+    painter->drawPoints(corners, 4);
 }
 
 } // namespace
@@ -52,29 +62,23 @@ void PanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     const QColor back = option->palette.color(QPalette::Button);
     const bool sunken = option->state & (State_Sunken | State_On);
     const bool hover = (option->state & State_MouseOver) && (option->state & State_Enabled) && !sunken;
-    const QRect rect = option->rect;
 
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(sunken ? back.darker(110) : hover ? back.lighter(104) : back);
-    painter->drawPath(rounded(rect, 2));
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    drawBox(painter, option->rect,
+            sunken      ? back.darker(110)
+                : hover ? back.lighter(104)
+                        : back,
+            back.darker(option->state & State_Enabled ? 170 : 140));
     // The raised border: light along the top and left, shaded along the bottom and right; the other way
     // round while pressed.
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    const QRect inner = rect.adjusted(1, 1, -2, -2);
-    const QColor light = sunken ? back.darker(125) : back.lighter(125);
-    const QColor shade = sunken ? back.lighter(110) : back.darker(125);
-    painter->setPen(light);
+    const QRect inner = option->rect.adjusted(1, 1, -2, -2);
+    painter->setPen(sunken ? back.darker(125) : back.lighter(125));
     painter->drawLine(inner.topLeft() + QPoint(1, 0), inner.topRight() - QPoint(1, 0));
     painter->drawLine(inner.topLeft() + QPoint(0, 1), inner.bottomLeft() - QPoint(0, 1));
-    painter->setPen(shade);
+    painter->setPen(sunken ? back.lighter(110) : back.darker(125));
     painter->drawLine(inner.bottomLeft() + QPoint(1, 0), inner.bottomRight() - QPoint(1, 0));
     painter->drawLine(inner.topRight() + QPoint(0, 1), inner.bottomRight() - QPoint(0, 1));
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(back.darker(option->state & State_Enabled ? 170 : 140));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawPath(rounded(rect, 2));
     painter->restore();
 }
 
@@ -92,17 +96,10 @@ void PanelStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
     const bool focused = option->state & State_HasFocus;
 
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(back);
-    painter->drawPath(rounded(rect, 2));
     painter->setRenderHint(QPainter::Antialiasing, false);
+    drawBox(painter, rect, back, focused ? option->palette.color(QPalette::Highlight) : back.darker(170));
     painter->setPen(back.darker(125));
     painter->drawLine(arrowArea.left(), rect.top() + 4, arrowArea.left(), rect.bottom() - 4);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setBrush(Qt::NoBrush);
-    painter->setPen(focused ? option->palette.color(QPalette::Highlight) : back.darker(170));
-    painter->drawPath(rounded(rect, 2));
     painter->restore();
 
     QStyleOption arrow(*option);
