@@ -33,9 +33,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
     "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Test-only tools from npm, pinned by the lock file.
+# Test-only tools from npm, pinned by the lock file; installed again only when the lock file is newer than
+# what was installed from it.
 if [ -f tests/tools/package-lock.json ]; then
-    (cd tests/tools && npm ci --no-audit --no-fund --loglevel=error)
+    installed=tests/tools/node_modules/.package-lock.json
+    if [ ! -f "$installed" ] || [ tests/tools/package-lock.json -nt "$installed" ]; then
+        (cd tests/tools && npm ci --no-audit --no-fund --loglevel=error)
+    fi
 fi
 
 scripts/fetch-data.sh

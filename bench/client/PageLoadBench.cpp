@@ -1,21 +1,17 @@
 // Zelvora2007 - IPv4 allocation browser
-// A page of 1000 rows from a loopback server: the whole load cycle against a bare Qt GET of the same page.
-#include "BrowseController.h"
-#include "Fakes.h"
+// Page loads from a loopback server: the whole load cycle of a 1000-row page against a bare Qt GET of the
+// same page, and the page selector of the whole table against the list's 50 rows.
 #include "Gbk.h"
-#include "PlainWindow.h"
-#include "QtFileSystem.h"
 #include "QtHttpTransfer.h"
 #include "ScriptedHttpServer.h"
 #include "StatusTexts.h"
+#include "WindowScene.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -54,25 +50,59 @@ qint64 bareGet(QNetworkAccessManager& manager, const QNetworkRequest& request)
     return body.isEmpty() ? -1 : elapsed;
 }
 
-// The window, timed from the busy text that opens a load cycle to the last row the cycle adds.
-class TimedWindow : public PlainWindow
+// The window, timed from the busy text that opens a load cycle: to the first and the last row the cycle adds,
+// and to the page selector being emptied and to its page being selected.
+class TimedWindow : public FrmIPList
 {
 public:
+    using FrmIPList::FrmIPList;
+
     void showStatus(const QString& text, int icon) override
     {
-        if (text == StatusText::pageLoadBusy())
+        if (text == StatusText::pageLoadBusy()) {
             clock.start();
-        PlainWindow::showStatus(text, icon);
+            firstRow = -1;
+        }
+        FrmIPList::showStatus(text, icon);
     }
     void addRow(const IPListRow& row) override
     {
-        PlainWindow::addRow(row);
+        if (firstRow < 0)
+            firstRow = clock.nsecsElapsed();
+        FrmIPList::addRow(row);
         lastRow = clock.nsecsElapsed();
+    }
+    void clearItems(Combo combo) override
+    {
+        if (combo == Combo::Combo3)
+            selectorEmptied = clock.nsecsElapsed();
+        FrmIPList::clearItems(combo);
+    }
+    void setCurrentIndex(Combo combo, int index) override
+    {
+        FrmIPList::setCurrentIndex(combo, index);
+        if (combo == Combo::Combo3)
+            selectorFilled = clock.nsecsElapsed();
     }
 
     QElapsedTimer clock;
-    qint64 lastRow = 0;
+    qint64 firstRow = -1, lastRow = 0;
+    qint64 selectorEmptied = 0, selectorFilled = 0;
 };
+
+// Runs one load cycle of @p window; false when the page did not load whole.
+bool loadOnce(FrmIPList& window)
+{
+    QEventLoop loop;
+    bool loaded = false;
+    QObject::connect(&window.controller(), &BrowseController::loadCycleFinished, &loop, [&](bool ok) {
+        loaded = ok;
+        loop.quit();
+    });
+    window.controller().refresh();
+    loop.exec();
+    return loaded;
+}
 
 // Timer1's tick to the last row on the window (transfer, spool, normalisation, parsing, widgets), with a bare
 // GET of the same page in every iteration as the reference. Both start after the same idle pause, since a
@@ -85,21 +115,12 @@ void LoadCycle(benchmark::State& state)
         QUrl(server.root() + u"/cgi-bin/getiplist.asp?PageNum=1&PageLine=1000&qtype=0"_s));
     QNetworkAccessManager manager;
 
-    QTemporaryDir folder;
-    QtFileSystem files;
     QtHttpTransfer transfer;
-    QueryClient client {Endpoints(server.root()), transfer, transfer, transfer,
-                        ReplySpool(files, folder.path() + QDir::separator())};
-    TimedWindow window;
+    BasicWindowScene<TimedWindow> scene(transfer, server.root());
+    TimedWindow& window = scene.window;
     window.show();
     window.setCurrentIndex(Combo::Combo2, 10);
-    FakeMessageBox messages(window);
-    FakeInputBox input;
-    MemorySettings settings;
-    BrowseState browse;
-    browse.nPageNum = 1;
-    browse.nPageLine = Rows;
-    BrowseController controller(browse, window, {client, messages, input, settings});
+    scene.state.nPageLine = Rows;
 
     auto pause = [] {
         QEventLoop idle;
@@ -112,14 +133,7 @@ void LoadCycle(benchmark::State& state)
         pause();
         const qint64 bare = bareGet(manager, request);
         pause();
-        QEventLoop loop;
-        bool loaded = false;
-        QObject::connect(&controller, &BrowseController::loadCycleFinished, &loop, [&](bool ok) {
-            loaded = ok;
-            loop.quit();
-        });
-        controller.refresh();
-        loop.exec();
+        const bool loaded = loadOnce(window);
         if (bare < 0 || !loaded || window.rowCount() != Rows) {
             state.SkipWithError("the page did not load");
             break;
@@ -133,6 +147,44 @@ void LoadCycle(benchmark::State& state)
 }
 
 BENCHMARK(LoadCycle)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+// Page 1 of the whole table at 50 rows: 31,424 pages. The page selector is emptied, filled with an item for
+// every page and set to the page shown, all while the reply is read; the reference is the time the list's 50
+// rows take in the same load, from the first row to the last.
+void PageSelectorFill(benchmark::State& state)
+{
+    constexpr int PageRows = 50;
+    const QString header = u"[1571170-31424-1-50]"_s;
+    QStringList lines {header};
+    for (int i = 1; i <= PageRows; ++i)
+        lines.append(u"%1*1.0.%1.0*1.0.%1.255*澳大利亚 维多利亚州*墨尔本大都会区 墨尔本 GOLDEN IT"_s.arg(i));
+    lines.append(header);
+    ScriptedHttpServer server;
+    server.setBody(encodeGbk(lines.join(u"\r\n"_s) + u"\r\n"_s));
+
+    QtHttpTransfer transfer;
+    BasicWindowScene<TimedWindow> scene(transfer, server.root());
+    TimedWindow& window = scene.window;
+    window.show();
+
+    double rowsTotal = 0, selectorTotal = 0;
+    for (auto _ : state) {
+        if (!loadOnce(window) || window.rowCount() != PageRows || window.count(Combo::Combo3) != 31424) {
+            state.SkipWithError("the page did not load");
+            break;
+        }
+        const qint64 selector = window.selectorFilled - window.selectorEmptied;
+        const qint64 rows = window.lastRow - window.firstRow;
+        state.SetIterationTime(double(selector) / 1e9);
+        selectorTotal += double(selector) / 1e3;
+        rowsTotal += double(rows) / 1e3;
+    }
+    state.counters["rows_50_us"] = benchmark::Counter(rowsTotal, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = selectorTotal / rowsTotal;
+}
+
+// Fixed iterations: the manual time is a small part of each load, so a minimum time would run for ages.
+BENCHMARK(PageSelectorFill)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 } // namespace
 

@@ -99,9 +99,8 @@ void BrowseController::nextPage()
 void BrowseController::jump()
 {
     // With nothing picked in the page selector the current page is loaded again.
-    const int picked = m_view.currentIndex(Combo::Combo3);
-    if (picked >= 0) {
-        if (const std::optional<qint32> page = readLeadingNumber(m_view.items(Combo::Combo3).at(picked)))
+    if (m_view.currentIndex(Combo::Combo3) >= 0) {
+        if (const std::optional<qint32> page = readLeadingNumber(m_view.currentText(Combo::Combo3)))
             m_state.nPageNum = *page;
     }
     armTimer1();

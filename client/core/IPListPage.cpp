@@ -61,11 +61,9 @@ bool applyHeader(const PageHeader& header, QueryState& state, IPListView& view)
     const std::optional<qint32> items = readWholeNumber(view.caption(Label::lbl_PC));
     if (!items)
         return false;
-    QStringList pages;
-    pages.reserve(qBound(0, *items, MaxPageItems));
-    for (qint32 page = 1; page <= *items && page <= MaxPageItems; ++page)
-        pages.append(QString::number(page));
-    view.addItems(Combo::Combo3, pages);
+    // The whole table has tens of thousands of pages; the window takes them as a range, not one by one.
+    if (*items >= 1)
+        view.addPageNumbers(1, qMin(*items, MaxPageItems));
 
     const std::optional<qint32> pageNo = readWholeNumber(header.PageNo);
     if (!pageNo)

@@ -83,17 +83,25 @@ public:
     virtual void clearItems(Combo combo) = 0;
     /// Appends items; the selection stays as it was, none included.
     virtual void addItems(Combo combo, const QStringList& texts) = 0;
+    /// Appends the page numbers @p first to @p last to the page selector Combo3 as items ("1", "2" ...), in
+    /// one step however many they are; the selection stays as it was.
+    virtual void addPageNumbers(qint32 first, qint32 last) = 0;
     virtual QStringList items(Combo combo) const = 0;
     virtual int count(Combo combo) const = 0;
     virtual void setCurrentIndex(Combo combo, int index) = 0;
     virtual int currentIndex(Combo combo) const = 0;
+    /// The text of the selected item; empty when none is selected.
+    virtual QString currentText(Combo combo) const = 0;
 
     virtual void setEnabled(Button button, bool enabled) = 0;
     virtual bool isEnabled(Button button) const = 0;
 
-    /// The status panel: its text, then the icon beside it (a StatusIcon index, 0 to 5). The only writer.
+    /// The status panel: its text, then the icon beside it (a StatusIcon index, 0 to 5). The only writer of
+    /// the text.
     virtual void showStatus(const QString& text, int icon) = 0;
     virtual QString statusText() const = 0;
+    /// The index of the held picture shown beside the text, known by identity rather than by its pixels;
+    /// -1 when none of them is.
     virtual int statusIcon() const = 0;
 };
 

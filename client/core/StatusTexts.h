@@ -1,5 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
-// The texts the status panel shows, each written with its icon.
+// The texts the status panel shows, each written with its icon, and the class each text belongs to.
 #pragma once
 
 #include <QString>
@@ -7,21 +7,43 @@
 namespace zelvora::StatusText {
 
 /// Busy text of a page load, shown with the first busy icon.
-inline QString pageLoadBusy()
-{
-    return QStringLiteral("正在与IP查询服务器通讯，请稍等...");
-}
-
+QString pageLoadBusy();
 /// The data-source text, shown with the success icon once a page reply has been accepted.
-inline QString dataSource()
-{
-    return QStringLiteral("IP地址分配数据来自 Varnolt IP查询服务器");
-}
+QString dataSource();
+/// A page load or typed-address lookup that got no usable reply; also the text of its warning box.
+QString serverUnreachable();
 
-/// A page load or address lookup that got no usable reply; also the text of its warning box.
-inline QString serverUnreachable()
+/// Busy text of the own-address lookup.
+QString ownAddressBusy();
+/// The own address and where it is allocated, as a lookup reply gave them.
+QString ownAddressFound(const QString& address, const QString& location);
+/// The own-address lookup got no usable reply.
+QString ownAddressUnreachable();
+
+/// Busy text of the lookup of @p address (in its normalised dotted form).
+QString typedAddressBusy(const QString& address);
+/// A typed address and where it is allocated, as a lookup reply gave them.
+QString typedAddressFound(const QString& address, const QString& location);
+
+/// Busy text of the speed test.
+QString speedTestBusy();
+/// The measured speed, as a bit rate and a byte rate text.
+QString speedMeasured(const QString& bitRate, const QString& byteRate);
+/// The speed test could not download its file.
+QString speedTestUnreachable();
+
+/// What a status text tells: the busy animation turns beside a busy text, a result text has the icon of its
+/// class beside it. Texts that are not in the table are of no class.
+enum class Class
 {
-    return QStringLiteral("无法从IP查询服务器获取数据，请检查网络连接或稍后重试。");
-}
+    None,
+    Busy,
+    Success,
+    Failure,
+};
+
+/// The class of @p text. The comparisons are exact: a whole text for the fixed texts, the opening words
+/// for the texts that carry an address, a location or a rate.
+Class classOf(const QString& text);
 
 } // namespace zelvora::StatusText

@@ -36,7 +36,9 @@ std::optional<QByteArray> QtHttpTransfer::get()
 
     QNetworkRequest request(m_address);
     request.setTransferTimeout(int(m_timeout.count()));
-    QNetworkReply* reply = m_manager.get(request);
+    if (!m_manager)
+        m_manager = std::make_unique<QNetworkAccessManager>();
+    QNetworkReply* reply = m_manager->get(request);
     m_reply = reply;
     QPointer<QNetworkReply> alive = reply;
 

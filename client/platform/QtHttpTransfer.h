@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkReply;
 
 namespace zelvora {
@@ -26,7 +28,8 @@ public:
     void cancel() override;
 
 private:
-    QNetworkAccessManager m_manager;
+    // Made with the first request: most instances wait long for theirs, and making one costs start-up time.
+    std::unique_ptr<QNetworkAccessManager> m_manager;
     QPointer<QNetworkReply> m_reply;
     std::chrono::milliseconds m_timeout;
     QUrl m_address;

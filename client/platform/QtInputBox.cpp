@@ -11,6 +11,11 @@ QtInputBox::QtInputBox(QWidget* parent)
 {
 }
 
+void QtInputBox::setParentWindow(QWidget* parent)
+{
+    m_parent = parent;
+}
+
 QString QtInputBox::ask(const QString& title, const QString& prompt, const QString& text)
 {
     bool accepted = false;

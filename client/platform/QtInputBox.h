@@ -15,6 +15,10 @@ class QtInputBox final : public InputBox
 {
 public:
     explicit QtInputBox(QWidget* parent);
+
+    /// The window the boxes are modal to, for a window made after the service.
+    void setParentWindow(QWidget* parent);
+
     QString ask(const QString& title, const QString& prompt, const QString& text) override;
 
 private:

@@ -11,6 +11,11 @@ QtMessageBox::QtMessageBox(QWidget* parent)
 {
 }
 
+void QtMessageBox::setParentWindow(QWidget* parent)
+{
+    m_parent = parent;
+}
+
 void QtMessageBox::show(const QString& title, const QString& text, Icon icon)
 {
     QMessageBox box(icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::Information, title, text,

@@ -15,6 +15,10 @@ class QtMessageBox final : public MessageBox
 {
 public:
     explicit QtMessageBox(QWidget* parent);
+
+    /// The window the boxes are modal to, for a window made after the service.
+    void setParentWindow(QWidget* parent);
+
     void show(const QString& title, const QString& text, Icon icon) override;
 
 private:

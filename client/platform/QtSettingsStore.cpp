@@ -29,6 +29,10 @@ QString QtSettingsStore::read(const QString& key, const QString& defaultValue) c
 
 void QtSettingsStore::write(const QString& key, const QString& value)
 {
+    // Writing a value the file already holds would only rewrite the file.
+    const QVariant stored = m_settings.value(key);
+    if (stored.typeId() == QMetaType::QString && stored.toString() == value)
+        return;
     m_settings.setValue(key, value);
     // Written at once, so that a run that is killed later keeps it.
     m_settings.sync();

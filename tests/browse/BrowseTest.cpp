@@ -1,7 +1,7 @@
 // Zelvora2007 - IPv4 allocation browser
-#include "BrowseScene.h"
 #include "Gbk.h"
 #include "StatusTexts.h"
+#include "WindowScene.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -56,22 +56,10 @@ TEST(CommandTableTest, FollowsItemsToTheCommandTheyRun)
     }
 }
 
-// A table of 10 pages at any rows per page. Each page holds two rows named after it ("p3r1", "p3r2").
-std::optional<QByteArray> tenPages(const QString& address)
-{
-    const QUrlQuery query(QUrl(address).query());
-    const QString page = query.queryItemValue(u"PageNum"_s);
-    const QString rows = query.queryItemValue(u"PageLine"_s);
-    const QString header = u"[%1-10-%2-%3]"_s.arg(rows.toInt() * 10).arg(page, rows);
-    return encodeGbk(QStringList {header, u"p%1r1*1.0.0.0*1.0.0.255*北京市*联通"_s.arg(page),
-                                  u"p%1r2*1.0.1.0*1.0.1.255*北京市*电信"_s.arg(page), header}
-                         .join(u"\r\n"));
-}
-
 class BrowseTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_transfer.respond = tenPages; }
+    void SetUp() override { m_transfer.respond = tenPageTable; }
 
     // Loads page @p page, as a refresh of it would.
     void show(qint32 page)
@@ -90,9 +78,9 @@ protected:
     }
 
     FakeTransfer m_transfer;
-    BrowseScene m_scene {m_transfer};
+    WindowScene m_scene {m_transfer};
     BrowseController& m_controller = m_scene.controller;
-    PlainWindow& m_window = m_scene.window;
+    FrmIPList& m_window = m_scene.window;
     BrowseState& m_state = m_scene.state;
 };
 
@@ -162,7 +150,7 @@ TEST_F(BrowseTest, LoadCycleShowsBusyWhileWaitingThenTheDataSource)
         iconWhileWaiting = m_window.statusIcon();
         anyPageButtonEnabled = m_window.isEnabled(Button::CmdGo) || m_window.isEnabled(Button::CmdPrev)
             || m_window.isEnabled(Button::CmdNext) || m_window.isEnabled(Button::CmdRef);
-        return tenPages(address);
+        return tenPageTable(address);
     };
     show(2);
     EXPECT_EQ(statusWhileWaiting, StatusText::pageLoadBusy());
@@ -196,7 +184,7 @@ TEST_F(BrowseTest, FailedLoadWarnsThenShowsTheFailureAndKeepsThePage)
     EXPECT_EQ(m_window.row(0).ID, u"P3R1"_s);
     EXPECT_EQ(m_window.currentIndex(Combo::Combo3), 2);
 
-    m_transfer.respond = tenPages;
+    m_transfer.respond = tenPageTable;
     button("CmdRef")->click();
     ASSERT_TRUE(m_scene.settle());
     EXPECT_EQ(asked("PageNum"), u"4"_s);
@@ -220,7 +208,7 @@ TEST(BrowseFirstLoadTest, FailedFirstLoadLeavesRefreshAndPreviousFromTheSavedPag
         SCOPED_TRACE(c.name);
         FakeTransfer transfer;
         transfer.reply = c.reply;
-        BrowseScene scene(transfer);
+        WindowScene scene(transfer);
         scene.state.nPageNum = c.savedPage;
         scene.controller.armTimer1();
         ASSERT_TRUE(scene.settle());
@@ -265,8 +253,8 @@ TEST(PlaceNameQueryTest, TrimsDoublesQuotesSavesAndLoadsPage1)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeTransfer transfer;
-        transfer.respond = tenPages;
-        BrowseScene scene(transfer);
+        transfer.respond = tenPageTable;
+        WindowScene scene(transfer);
         scene.state.nPageNum = 3;
         scene.input.answer = c.answer;
         scene.window.findChild<QPushButton*>(u"CmdQueryDM"_s)->click();
@@ -334,7 +322,7 @@ TEST_F(BrowseTest, ALoadAskedForDuringALoadFollowsIt)
             waiting.exec();
             EXPECT_EQ(m_transfer.addresses.size(), 1);
         }
-        return tenPages(address);
+        return tenPageTable(address);
     };
     m_controller.armTimer1();
     ASSERT_TRUE(m_scene.settle());

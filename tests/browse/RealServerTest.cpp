@@ -1,9 +1,9 @@
 // Zelvora2007 - IPv4 allocation browser
 // The client against the real query server over the real allocation table.
-#include "BrowseScene.h"
 #include "QtHttpTransfer.h"
 #include "ScriptedHttpServer.h"
 #include "StatusTexts.h"
+#include "WindowScene.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -55,7 +55,7 @@ protected:
 TEST_F(RealServerTest, LoadsPage1OfBeijingAt50Rows)
 {
     QtHttpTransfer transfer;
-    BrowseScene scene(transfer, m_root);
+    WindowScene scene(transfer, m_root);
     scene.input.answer = u"北京"_s;
     scene.window.findChild<QPushButton*>(u"CmdQueryDM"_s)->click();
     ASSERT_TRUE(scene.settle());

@@ -1,9 +1,9 @@
 // Zelvora2007 - IPv4 allocation browser
-#include "BrowseScene.h"
 #include "Gbk.h"
 #include "QtHttpTransfer.h"
 #include "ScriptedHttpServer.h"
 #include "StatusTexts.h"
+#include "WindowScene.h"
 
 #include <QPushButton>
 
@@ -26,7 +26,7 @@ TEST(ScriptedServerTest, LoadsPage1OfAPlaceNameOverHttp)
     server.setBody(encodeGbk(lines.join(u"\r\n") + u"\r\n"_s));
 
     QtHttpTransfer transfer;
-    BrowseScene scene(transfer, server.root());
+    WindowScene scene(transfer, server.root());
     scene.input.answer = u"北京"_s;
     scene.window.findChild<QPushButton*>(u"CmdQueryDM"_s)->click();
     ASSERT_TRUE(scene.settle());

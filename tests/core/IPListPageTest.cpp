@@ -3,12 +3,10 @@
 
 #include "Fakes.h"
 #include "Gbk.h"
-#include "PlainWindow.h"
-#include "QtFileSystem.h"
 #include "StatusTexts.h"
+#include "WindowScene.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -69,8 +67,6 @@ struct Scene
     {
         m_window.addRow({u"old"_s, {}, {}, {}, {}});
         m_window.setCurrentIndex(Combo::Combo2, 1);
-        m_window.addItems(Combo::Combo3, {u"1"_s});
-        m_window.setCurrentIndex(Combo::Combo3, 0);
         m_state.nPageNum = 7;
         m_state.nPageCount = 9;
         m_state.nPageLine = 100;
@@ -103,13 +99,11 @@ struct Scene
                 m_window.statusIcon()};
     }
 
-    QTemporaryDir m_folder;
-    QtFileSystem m_files;
     FakeTransfer m_transfer;
-    QueryClient m_client {Endpoints(u"http://127.0.0.1:1"_s), m_transfer, m_transfer, m_transfer,
-                          ReplySpool(m_files, m_folder.path() + QDir::separator())};
+    WindowScene m_scene {m_transfer};
+    QueryClient& m_client = m_scene.client;
     QueryState m_state;
-    PlainWindow m_window;
+    FrmIPList& m_window = m_scene.window;
 };
 
 class IPListPageTest : public ::testing::Test, protected Scene
@@ -186,7 +180,7 @@ TEST_F(IPListPageTest, AppliesReplies)
         SCOPED_TRACE(c.name);
         Scene scene;
         EXPECT_EQ(scene.load(c.body), c.shown);
-        EXPECT_EQ(QDir(scene.m_folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(QDir(scene.m_scene.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "IPListView.h"
 #include "InputBox.h"
 #include "MessageBox.h"
+#include "ProgramExit.h"
 #include "SettingsStore.h"
 
 #include <QHash>
@@ -30,7 +31,7 @@ public:
     QStringList addresses;
 };
 
-/// Records every box; the status panel of @p view is read while the box is "open".
+/// Records every box, with what the status panel of the watched window showed while the box was "open".
 class FakeMessageBox final : public MessageBox
 {
 public:
@@ -42,19 +43,16 @@ public:
         QString statusWhileOpen;
     };
 
-    explicit FakeMessageBox(const IPListView& view)
-        : m_view(view)
-    {
-    }
+    void watch(const IPListView& view) { m_view = &view; }
     void show(const QString& title, const QString& text, Icon icon) override
     {
-        shown.push_back({title, text, icon, m_view.statusText()});
+        shown.push_back({title, text, icon, m_view ? m_view->statusText() : QString()});
     }
 
     std::vector<Shown> shown;
 
 private:
-    const IPListView& m_view;
+    const IPListView* m_view = nullptr;
 };
 
 /// Gives the scripted answer and records what it was asked.
@@ -78,6 +76,7 @@ public:
     std::vector<Asked> asked;
 };
 
+/// Settings in memory; every write is recorded as well, in order.
 class MemorySettings final : public SettingsStore
 {
 public:
@@ -85,9 +84,23 @@ public:
     {
         return values.value(key, defaultValue);
     }
-    void write(const QString& key, const QString& value) override { values.insert(key, value); }
+    void write(const QString& key, const QString& value) override
+    {
+        values.insert(key, value);
+        writes.append({key, value});
+    }
 
     QHash<QString, QString> values;
+    QList<std::pair<QString, QString>> writes;
+};
+
+/// Counts the times the program was told to end.
+class FakeProgramExit final : public ProgramExit
+{
+public:
+    void exitNow() override { ++exits; }
+
+    int exits = 0;
 };
 
 } // namespace zelvora::testing

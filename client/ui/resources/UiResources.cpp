@@ -1,5 +1,7 @@
 #include "UiResources.h"
 
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -52,17 +54,53 @@ QPixmap uiPixmap(const QString& alias, qreal devicePixelRatio)
     return pixmap;
 }
 
+namespace {
+
+// The window icon, drawn from its pictures at the size asked for when it is first asked for: the 16-pixel
+// drawing up to 20 pixels, the large one above. No sizes are offered, so that a platform that wants pixmaps
+// for the window manager asks for the few it uses instead of every size there could be.
+class AppIconEngine final : public QIconEngine
+{
+public:
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override
+    {
+        const QSize device(qRound(size.width() * scale), qRound(size.height() * scale));
+        const quint64 key = (quint64(quint32(device.width())) << 32) | quint32(device.height());
+        auto cached = m_pixmaps.constFind(key);
+        if (cached == m_pixmaps.constEnd()) {
+            const bool small = qMax(device.width(), device.height()) <= 20;
+            QSvgRenderer renderer(path(small ? QStringLiteral("app/icon16") : QStringLiteral("app/icon")));
+            cached = m_pixmaps.insert(key, render(renderer, device));
+        }
+        QPixmap pixmap = *cached;
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+    }
+
+    QIconEngine* clone() const override { return new AppIconEngine(*this); }
+    QString key() const override { return QStringLiteral("zelvora-app-icon"); }
+
+private:
+    QHash<quint64, QPixmap> m_pixmaps;
+};
+
+} // namespace
+
 QIcon applicationIcon()
 {
     initUiResources();
-    // Scaled down to 16 pixels the large drawing blurs, so 16 has its own.
-    QSvgRenderer small(path(QStringLiteral("app/icon16")));
-    QSvgRenderer large(path(QStringLiteral("app/icon")));
-    QIcon icon;
-    icon.addPixmap(render(small, QSize(16, 16)));
-    for (int side : {24, 32, 48, 64, 128, 256})
-        icon.addPixmap(render(large, QSize(side, side)));
-    return icon;
+    return QIcon(new AppIconEngine);
 }
 
 QCursor handCursor()

@@ -27,7 +27,7 @@ void initUiResources();
 // screen with the given device pixel ratio (a 2x pixmap for 2).
 QPixmap uiPixmap(const QString& alias, qreal devicePixelRatio = 1.0);
 
-// The window icon with a pixmap for each usual size from 16 to 256 pixels.
+// The window icon, drawn sharp at whatever size it is shown (the 16-pixel drawing up to 20 pixels).
 QIcon applicationIcon();
 
 // The hand cursor, hot spot at the fingertip.

@@ -1,0 +1,64 @@
+// Zelvora2007 - IPv4 allocation browser
+// The program as it runs: its platform services, the query client and the main window.
+#include "Program.h"
+
+#include "Appearance.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include <fontconfig/fontconfig.h>
+
+namespace zelvora {
+
+using namespace Qt::Literals::StringLiterals;
+
+Program::Program()
+    : m_query {Endpoints(readServerRoot(m_settings)), m_inet1, m_inet2, m_inet3,
+               ReplySpool(m_files, chooseSpoolFolder(m_files))}
+    , m_window({{m_query, m_messages, m_input, m_settings}, m_exit})
+{
+    m_messages.setParentWindow(&m_window);
+    m_input.setParentWindow(&m_window);
+    // A session that ends may not let the window close; what closing would keep is kept now.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &m_window,
+                     [this] { m_window.commitSettings(); });
+}
+
+void Program::start()
+{
+    m_window.load();
+    m_window.show();
+}
+
+void setUpApplication()
+{
+    const ProgramVersion& version = programVersion();
+    QApplication::setOrganizationName(u"Zelvora2007"_s);
+    QApplication::setApplicationName(u"Zelvora2007"_s);
+    QApplication::setApplicationVersion(
+        u"%1.%2.0.%3"_s.arg(version.major).arg(version.minor).arg(version.revision));
+    QGuiApplication::setDesktopFileName(u"zelvora"_s);
+    // The command buttons and drop-down lists are painted in their own back colours, which Fusion draws
+    // whatever the desktop's style.
+    if (QStyle* fusion = QStyleFactory::create(u"Fusion"_s))
+        QApplication::setStyle(fusion);
+}
+
+FontConfigWarmUp::FontConfigWarmUp()
+    : m_thread([] { FcInit(); })
+{
+}
+
+FontConfigWarmUp::~FontConfigWarmUp()
+{
+    wait();
+}
+
+void FontConfigWarmUp::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+} // namespace zelvora

@@ -1,0 +1,59 @@
+// Zelvora2007 - IPv4 allocation browser
+// The program as it runs: its platform services, the query client and the main window.
+#pragma once
+
+#include "FrmIPList.h"
+#include "QtFileSystem.h"
+#include "QtHttpTransfer.h"
+#include "QtInputBox.h"
+#include "QtMessageBox.h"
+#include "QtProgramExit.h"
+#include "QtSettingsStore.h"
+
+#include <thread>
+
+namespace zelvora {
+
+/// Everything the zelvora program is made of, in the order it is made. Needs a QApplication.
+class Program
+{
+public:
+    Program();
+
+    FrmIPList& window() { return m_window; }
+
+    /// Runs the window's start-up and shows it; the first page loads once events are handled.
+    void start();
+
+private:
+    QtSettingsStore m_settings;
+    QtFileSystem m_files;
+    QtHttpTransfer m_inet1, m_inet2, m_inet3;
+    QueryClient m_query;
+    QtMessageBox m_messages {nullptr};
+    QtInputBox m_input {nullptr};
+    QtProgramExit m_exit;
+    FrmIPList m_window;
+};
+
+/// Sets the application's names, version and style, as the program runs with them.
+void setUpApplication();
+
+/// Reads the system's font configuration on a thread of its own, from before the QApplication is made until
+/// wait(): setting up the application needs no fonts, and the window needs them from its first control on.
+class FontConfigWarmUp
+{
+public:
+    FontConfigWarmUp();
+    ~FontConfigWarmUp();
+
+    FontConfigWarmUp(const FontConfigWarmUp&) = delete;
+    FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
+
+    void wait();
+
+private:
+    std::thread m_thread;
+};
+
+} // namespace zelvora

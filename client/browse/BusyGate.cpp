@@ -1,0 +1,30 @@
+// Zelvora2007 - IPv4 allocation browser
+// Locks the command buttons while a lookup or the speed test waits for the server.
+#include "BusyGate.h"
+
+#include "IPListView.h"
+
+namespace zelvora {
+
+namespace {
+constexpr Button Gated[] = {Button::CmdGo,      Button::CmdPrev,    Button::CmdNext,  Button::CmdRef,
+                            Button::CmdBrowser, Button::CmdQueryDM, Button::CmdLocal, Button::CmdQuery};
+static_assert(std::size(Gated) == 8);
+} // namespace
+
+BusyGate::BusyGate(IPListView& view)
+    : m_view(view)
+{
+    for (std::size_t i = 0; i < std::size(Gated); ++i)
+        m_enabled[i] = m_view.isEnabled(Gated[i]);
+    for (Button button : Gated)
+        m_view.setEnabled(button, false);
+}
+
+BusyGate::~BusyGate()
+{
+    for (std::size_t i = 0; i < std::size(Gated); ++i)
+        m_view.setEnabled(Gated[i], m_enabled[i]);
+}
+
+} // namespace zelvora

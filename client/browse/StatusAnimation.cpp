@@ -1,0 +1,44 @@
+// Zelvora2007 - IPv4 allocation browser
+// The busy animation of the status panel, and the icon beside a result text.
+#include "StatusAnimation.h"
+
+#include "BrowseState.h"
+#include "BrowseView.h"
+#include "StatusTexts.h"
+
+namespace zelvora {
+
+namespace {
+constexpr int FirstFrameMs = 220;
+constexpr int FrameMs = 110;
+constexpr qint16 Frames = 4;
+} // namespace
+
+StatusAnimation::StatusAnimation(BrowseState& state, BrowseView& view, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_view(view)
+{
+    m_timer3.setInterval(FrameMs);
+    connect(&m_timer3, &QTimer::timeout, this, &StatusAnimation::tick);
+}
+
+void StatusAnimation::tick()
+{
+    const StatusText::Class textClass = StatusText::classOf(m_view.statusText());
+    if (textClass == StatusText::Class::Busy) {
+        m_state.nAnimFrame = m_state.nAnimFrame % Frames + 1;
+        m_view.setStatusIcon(BusyIcon + m_state.nAnimFrame - 1);
+        // The upright hourglass stays up twice as long, so the turn pauses between rounds.
+        m_timer3.setInterval(m_state.nAnimFrame == 1 ? FirstFrameMs : FrameMs);
+        return;
+    }
+    m_state.nAnimFrame = 0;
+    // Only busy ticks change the interval; an idle tick keeps the last one.
+    if (textClass == StatusText::Class::Failure && m_view.statusIcon() != FailureIcon)
+        m_view.setStatusIcon(FailureIcon);
+    else if (textClass == StatusText::Class::Success && m_view.statusIcon() != SuccessIcon)
+        m_view.setStatusIcon(SuccessIcon);
+}
+
+} // namespace zelvora

@@ -1,0 +1,197 @@
+// Zelvora2007 - IPv4 allocation browser
+// The small widgets the main window is built from.
+#include "FormWidgets.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOption>
+
+namespace zelvora {
+
+ColorArea::ColorArea(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ColorArea::setBackColor(const QColor& color)
+{
+    if (color == m_backColor)
+        return;
+    m_backColor = color;
+    update();
+}
+
+void ColorArea::paintEvent(QPaintEvent* event)
+{
+    QPainter(this).fillRect(event->rect(), m_backColor);
+}
+
+namespace {
+
+// A face inside a 1-pixel outline whose corners are cut by a pixel, all in straight lines: the raster engine
+// draws these far faster than an antialiased rounded path, and the panel's buttons are drawn again on every
+// page load.
+void drawBox(QPainter* painter, const QRect& r, const QColor& face, const QColor& outline)
+{
+    painter->fillRect(r.adjusted(1, 1, -1, -1), face);
+    painter->setPen(outline);
+    const QLine edges[] = {{r.left() + 2, r.top(), r.right() - 2, r.top()},
+                           {r.left() + 2, r.bottom(), r.right() - 2, r.bottom()},
+                           {r.left(), r.top() + 2, r.left(), r.bottom() - 2},
+                           {r.right(), r.top() + 2, r.right(), r.bottom() - 2}};
+    painter->drawLines(edges, 4);
+    const QPoint corners[] = {{r.left() + 1, r.top() + 1},
+                              {r.right() - 1, r.top() + 1},
+                              {r.left() + 1, r.bottom() - 1},
+                              {r.right() - 1, r.bottom() - 1}};
+    painter->drawPoints(corners, 4);
+}
+
+} // namespace
+
+void PanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    if (element != PE_PanelButtonCommand) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const QColor back = option->palette.color(QPalette::Button);
+    const bool sunken = option->state & (State_Sunken | State_On);
+    const bool hover = (option->state & State_MouseOver) && (option->state & State_Enabled) && !sunken;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    drawBox(painter, option->rect,
+            sunken      ? back.darker(110)
+                : hover ? back.lighter(104)
+                        : back,
+            back.darker(option->state & State_Enabled ? 170 : 140));
+    // The raised border: light along the top and left, shaded along the bottom and right; the other way
+    // round while pressed.
+    const QRect inner = option->rect.adjusted(1, 1, -2, -2);
+    painter->setPen(sunken ? back.darker(125) : back.lighter(125));
+    painter->drawLine(inner.topLeft() + QPoint(1, 0), inner.topRight() - QPoint(1, 0));
+    painter->drawLine(inner.topLeft() + QPoint(0, 1), inner.bottomLeft() - QPoint(0, 1));
+    painter->setPen(sunken ? back.lighter(110) : back.darker(125));
+    painter->drawLine(inner.bottomLeft() + QPoint(1, 0), inner.bottomRight() - QPoint(1, 0));
+    painter->drawLine(inner.topRight() + QPoint(0, 1), inner.bottomRight() - QPoint(0, 1));
+    painter->restore();
+}
+
+void PanelStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                    QPainter* painter, const QWidget* widget) const
+{
+    const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    if (control != CC_ComboBox || !box || box->editable) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    const QColor back = option->palette.color(QPalette::Button);
+    const QRect rect = option->rect;
+    const QRect arrowArea = subControlRect(CC_ComboBox, box, SC_ComboBoxArrow, widget);
+    const bool focused = option->state & State_HasFocus;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    drawBox(painter, rect, back, focused ? option->palette.color(QPalette::Highlight) : back.darker(170));
+    painter->setPen(back.darker(125));
+    painter->drawLine(arrowArea.left(), rect.top() + 4, arrowArea.left(), rect.bottom() - 4);
+    painter->restore();
+
+    QStyleOption arrow(*option);
+    arrow.rect = arrowArea.adjusted(3, 0, -2, 0);
+    arrow.palette.setColor(QPalette::ButtonText, option->palette.color(QPalette::Text));
+    arrow.palette.setColor(QPalette::WindowText, option->palette.color(QPalette::Text));
+    proxy()->drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+}
+
+ClickWatcher::ClickWatcher(QWidget* widget)
+    : QObject(widget)
+    , m_widget(widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool ClickWatcher::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_widget)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_pressed = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* release = static_cast<QMouseEvent*>(event);
+        const bool click = m_pressed && release->button() == Qt::LeftButton
+            && m_widget->rect().contains(release->position().toPoint());
+        m_pressed = false;
+        if (click)
+            emit clicked();
+        return true;
+    }
+    return false;
+}
+
+StatusBar::StatusBar(QWidget* parent)
+    : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    m_panel = new QFrame(this);
+    m_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_picture = new QLabel;
+    m_picture->setAlignment(Qt::AlignCenter);
+    // As wide as the widest picture, so the text stays put while the hourglass turns.
+    m_picture->setFixedSize(17, 16);
+    m_text = new QLabel;
+    m_text->setTextFormat(Qt::PlainText);
+    auto* row = new QHBoxLayout(m_panel);
+    row->setContentsMargins(3, 1, 3, 1);
+    row->setSpacing(4);
+    row->addWidget(m_picture);
+    row->addWidget(m_text, 1);
+}
+
+int StatusBar::preferredHeight() const
+{
+    return qMax(m_picture->height(), m_text->fontMetrics().height()) + 2 * m_panel->frameWidth() + 4;
+}
+
+ListHeader::ListHeader(QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+    setHighlightSections(false);
+}
+
+QSize ListHeader::sizeHint() const
+{
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.fontMetrics = fontMetrics();
+    option.text = model() ? model()->headerData(0, orientation()).toString() : QString();
+    const QSize section = style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    return QSize(length(), section.height());
+}
+
+void AddressList::mousePressEvent(QMouseEvent* event)
+{
+    QTreeView::mousePressEvent(event);
+    if (event->button() == Qt::RightButton)
+        emit contextMenuWanted(event->globalPosition().toPoint());
+}
+
+void AddressList::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The mouse's own request came with the press already.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect current = visualRect(currentIndex());
+        const QPoint at = current.isValid() ? current.bottomLeft() : QPoint(0, 0);
+        emit contextMenuWanted(viewport()->mapToGlobal(at));
+    }
+    event->accept();
+}
+
+} // namespace zelvora
