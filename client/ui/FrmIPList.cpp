@@ -59,13 +59,13 @@ constexpr LabelPlace Label2Places[] = {
     {-120, 1710, 1170, 180},
 };
 
-struct ButtonSpec
+struct ButtonPlace
 {
     Button button;
     const char* name;
     qreal top;
 };
-constexpr ButtonSpec Buttons[] = {
+constexpr ButtonPlace Buttons[] = {
     {Button::CmdGo, "CmdGo", 2160},
     {Button::CmdPrev, "CmdPrev", 2700},
     {Button::CmdNext, "CmdNext", 3180},
@@ -199,11 +199,11 @@ void FrmIPList::createControls()
     if (auto* popup = qobject_cast<QListView*>(m_combo3->view()))
         popup->setUniformItemSizes(true);
 
-    for (const ButtonSpec& spec : Buttons) {
+    for (const ButtonPlace& place : Buttons) {
         auto* widget = new QPushButton(m_frame1);
-        widget->setObjectName(QLatin1String(spec.name));
+        widget->setObjectName(QLatin1String(place.name));
         widget->setAutoDefault(false);
-        m_buttons[std::size_t(spec.button)] = widget;
+        m_buttons[std::size_t(place.button)] = widget;
     }
     setColor(button(Button::CmdQueryDM), {QPalette::Button}, QueryDMBack);
     setColor(button(Button::CmdTestSpeed), {QPalette::Button}, TestSpeedBack);
@@ -819,8 +819,8 @@ void FrmIPList::layOutPanel()
     const int comboHeight = m_combo2->minimumSizeHint().height();
     m_combo2->setGeometry(atLeastHigh(t.rect(1080, 690, 735, 300), comboHeight));
     m_combo3->setGeometry(atLeastHigh(t.rect(1080, 1650, 735, 300), comboHeight));
-    for (const ButtonSpec& spec : Buttons)
-        button(spec.button)->setGeometry(t.rect(ButtonLeft, spec.top, ButtonWidth, ButtonHeight));
+    for (const ButtonPlace& place : Buttons)
+        button(place.button)->setGeometry(t.rect(ButtonLeft, place.top, ButtonWidth, ButtonHeight));
     placeAutoSizeLabel(m_link, 300, 6795, 240);
 }
 

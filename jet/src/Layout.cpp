@@ -160,20 +160,20 @@ TableLayout layoutUserTable(const TableDef& def)
     return t;
 }
 
-TableLayout layoutSystemTable(std::u16string name, const std::vector<ColumnSpec>& columns,
+TableLayout layoutSystemTable(std::u16string name, const std::vector<SystemColumn>& columns,
                               std::vector<IndexLayout> indexes)
 {
     TableLayout t;
     t.name = std::move(name);
     t.system = true;
-    for (const auto& spec : columns) {
+    for (const auto& column : columns) {
         ColumnLayout col;
-        col.name = spec.name;
-        col.type = spec.type;
+        col.name = column.name;
+        col.type = column.type;
         col.number = std::uint16_t(t.columns.size());
-        col.flags = spec.flags;
-        col.length = spec.length;
-        col.maxChars = spec.length / 2;
+        col.flags = column.flags;
+        col.length = column.length;
+        col.maxChars = column.length / 2;
         col.allowZeroLength = true;
         t.columns.push_back(std::move(col));
     }

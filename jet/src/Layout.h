@@ -67,7 +67,7 @@ std::uint16_t fixedLength(std::uint8_t type);
 // Lays out a user table. The definition must have passed validateTableDef().
 TableLayout layoutUserTable(const TableDef& def);
 
-struct ColumnSpec
+struct SystemColumn
 {
     const char16_t* name;
     std::uint8_t type;
@@ -75,7 +75,7 @@ struct ColumnSpec
     std::uint8_t flags;
 };
 // Lays out one of Jet's own tables from its columns and indexes.
-TableLayout layoutSystemTable(std::u16string name, const std::vector<ColumnSpec>& columns,
+TableLayout layoutSystemTable(std::u16string name, const std::vector<SystemColumn>& columns,
                               std::vector<IndexLayout> indexes);
 
 // Everything in a TDEF that changes while a table is written.
