@@ -5,10 +5,12 @@
 #include "jet/Database.h"
 #include "jet/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace jet {
@@ -50,33 +52,124 @@ std::vector<std::u16string> split(const std::u16string& line)
     return fields;
 }
 
-bool readLine(std::ifstream& in, std::string& line)
+// An export line holds at most about 250 bytes (a running number, two addresses
+// and two texts of 50 characters in GBK). Far longer lines are refused, so that
+// a file without line ends is never read into memory whole.
+constexpr std::size_t kMaxLine = 4096;
+
+// Reads the lines of a file in pieces of bounded size.
+class LineReader
 {
-    if (!std::getline(in, line))
+public:
+    enum Result
+    {
+        Line,
+        End,
+        TooLong,
+        Failed
+    };
+
+    explicit LineReader(int fd)
+        : m_fd(fd)
+    {
+    }
+
+    // The next line without its LF or CR LF, like std::getline: a last line
+    // without a line end counts.
+    Result next(std::string& line)
+    {
+        line.clear();
+        bool any = false;
+        while (fill()) {
+            any = true;
+            const char* begin = m_buf + m_pos;
+            const char* end = m_buf + m_len;
+            const char* lf = std::find(begin, end, '\n');
+            line.append(begin, lf);
+            m_pos = std::size_t(lf - m_buf) + (lf != end);
+            if (line.size() > kMaxLine + 1) // room for the CR of CR LF
+                return TooLong;
+            if (lf != end)
+                return finish(line);
+        }
+        if (m_error)
+            return Failed;
+        return any ? finish(line) : End;
+    }
+
+    bool atEnd() { return !fill(); }
+    int error() const { return m_error; }
+
+private:
+    static Result finish(std::string& line)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line.size() > kMaxLine ? TooLong : Line;
+    }
+
+    bool fill()
+    {
+        if (m_pos < m_len)
+            return true;
+        while (!m_eof && !m_error) {
+            const ssize_t n = ::read(m_fd, m_buf, sizeof m_buf);
+            if (n > 0) {
+                m_pos = 0;
+                m_len = std::size_t(n);
+                return true;
+            }
+            if (n == 0)
+                m_eof = true;
+            else if (errno != EINTR)
+                m_error = errno;
+        }
         return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
+    }
+
+    int m_fd;
+    char m_buf[16384];
+    std::size_t m_pos = 0;
+    std::size_t m_len = 0;
+    bool m_eof = false;
+    int m_error = 0;
+};
+
+struct FileCloser
+{
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
 
 } // namespace
 
 bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesystem::path& mdbPath,
                       std::string& error)
 {
-    std::ifstream csv(csvPath, std::ios::binary);
-    if (!csv) {
+    const int fd = ::open(csvPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = "cannot open \"" + csvPath.string() + "\": " + std::strerror(errno);
         return false;
     }
+    const FileCloser closer {fd};
+    LineReader csv(fd);
     std::string raw;
     std::u16string header;
     for (int i = 0; i < 5; ++i)
         header += (i ? u"," : u"") + std::u16string(kColumns[i]);
-    const auto first = readLine(csv, raw) ? fromGbk(raw) : std::nullopt;
+    const auto got = csv.next(raw);
+    if (got == LineReader::Failed) {
+        error = "cannot read \"" + csvPath.string() + "\": " + std::strerror(csv.error());
+        return false;
+    }
+    const std::string notExport = "\"" + csvPath.string() + "\" is not an address-list CSV export: ";
+    if (got == LineReader::TooLong) {
+        error = notExport + "line 1 is longer than " + std::to_string(kMaxLine) + " bytes";
+        return false;
+    }
+    const auto first = got == LineReader::Line ? fromGbk(raw) : std::nullopt;
     if (!first || *first != header) {
-        error = "\"" + csvPath.string() + "\" is not an address-list CSV export: its first line must be "
-            + toUtf8(header);
+        error = notExport + "its first line must be " + toUtf8(header);
         return false;
     }
 
@@ -102,9 +195,11 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
         db->createTable(exportTable());
         Table table = db->table(kTableName);
         std::int16_t running = 0; // the export counts records in 16 bits
-        while (readLine(csv, raw)) {
+        for (LineReader::Result r; (r = csv.next(raw)) != LineReader::End && r != LineReader::Failed;) {
             ++lineNo;
-            if (raw.empty() && csv.peek() == std::ifstream::traits_type::eof())
+            if (r == LineReader::TooLong)
+                throw Error("the line is longer than " + std::to_string(kMaxLine) + " bytes");
+            if (raw.empty() && csv.atEnd())
                 break;
             const auto line = fromGbk(raw);
             if (!line)
@@ -134,8 +229,8 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
         }
         return false;
     }
-    if (csv.bad()) {
-        error = "cannot read \"" + csvPath.string() + "\"";
+    if (csv.error()) {
+        error = "cannot read \"" + csvPath.string() + "\": " + std::strerror(csv.error());
         return false;
     }
     return true;

@@ -240,6 +240,11 @@ void PrintTo(const FailureCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// A line far past any export line, and one just at the limit of 4096 bytes
+// (without its CR LF), which is read and refused for its fields.
+const std::string kMegabyteLine = std::string(1 << 20, '1') + "\r\n";
+const std::string kLineAtTheLimit = std::string(4096, '1') + "\r\n";
+
 class ExportFailureCase : public testing::TestWithParam<FailureCase>
 {
 };
@@ -269,7 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
             "longer than the field's size of 50", 2},
         FailureCase {"NotANumber", "3x,1.0.0.0,1.0.0.255,福建省,电信\r\n", "\"3x\" is not a number", 2},
         FailureCase {"EmptyNumber", ",1.0.0.0,1.0.0.255,福建省,电信\r\n", "\"\" is not a number", 2},
-        FailureCase {"CommaInZone", "3,1.0.0.0,1.0.0.255,福建,省,电信\r\n", "6 fields", 2}),
+        FailureCase {"CommaInZone", "3,1.0.0.0,1.0.0.255,福建,省,电信\r\n", "6 fields", 2},
+        FailureCase {"LineAtTheLimit", kLineAtTheLimit.c_str(), "1 fields", 2},
+        FailureCase {"LineOfAMegabyte", kMegabyteLine.c_str(), "the line is longer than 4096 bytes", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JetExportFailure, BadPathsFailAndLeaveNoFile)
@@ -325,6 +332,26 @@ TEST(JetExportFailure, InputThatIsNotAnExportLeavesTheOutputAlone)
         EXPECT_EQ(readAll(mdb), "old");
     }
     EXPECT_EQ(run(quote(ZELVORA_MDB), dir).status, 2);
+}
+
+TEST(JetExportFailure, EndlessFirstLineIsRefusedWithoutReadingItWhole)
+{
+    const auto dir = scratchDir("export-endless-line");
+    const auto mdb = dir / "out.mdb";
+    std::ofstream(mdb) << "old";
+    // 16 MiB without a line end through a pipe: the writer is cut off only if the
+    // tool stops reading early.
+    const auto cutOff = dir / "writer-cut-off";
+    const Outcome r = run("{ head -c 16777216 /dev/zero || touch " + quote(cutOff.string()) + "; } | "
+                              + quote(ZELVORA_MDB) + " " + quote(mdb.string()) + " /dev/stdin",
+                          dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zelvora-mdb: \"/dev/stdin\" is not an address-list CSV export: line 1 is longer "
+                         "than 4096 bytes"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(cutOff)) << "the whole line was read";
+    EXPECT_EQ(readAll(mdb), "old");
 }
 
 } // namespace
