@@ -141,6 +141,60 @@ struct FileCloser
     ~FileCloser() { ::close(fd); }
 };
 
+const char* fileKind(mode_t mode)
+{
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
+}
+
+// Deletes an existing output so that the database can take its name, as the
+// export replaces its file. Refused, with nothing deleted: the input itself under
+// any name (a symbolic or hard link, another spelling), a directory, a device,
+// FIFO or socket, and a read-only file. A symbolic link to another file is
+// replaced by the database; the file it pointed to stays.
+bool clearOutput(const std::filesystem::path& mdbPath, const std::filesystem::path& csvPath,
+                 const struct stat& input, std::string& error)
+{
+    struct stat name
+    {
+    };
+    if (::lstat(mdbPath.c_str(), &name) != 0)
+        return true; // nothing there; creating the file reports a bad path
+    const std::string refused = "cannot replace \"" + mdbPath.string() + "\": ";
+    if (S_ISDIR(name.st_mode)) {
+        error = refused + "it is a directory";
+        return false;
+    }
+    if (!S_ISREG(name.st_mode) && !S_ISLNK(name.st_mode)) {
+        error = refused + "it is " + fileKind(name.st_mode) + ", not a regular file";
+        return false;
+    }
+    struct stat target
+    {
+    };
+    if (::stat(mdbPath.c_str(), &target) == 0 && target.st_dev == input.st_dev
+        && target.st_ino == input.st_ino) {
+        error = refused + "it is the same file as the input \"" + csvPath.string() + "\"";
+        return false;
+    }
+    if ((name.st_mode & 0222) == 0) {
+        error = refused + "the file is read-only";
+        return false;
+    }
+    if (::unlink(mdbPath.c_str()) != 0) {
+        error = "cannot delete \"" + mdbPath.string() + "\": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesystem::path& mdbPath,
@@ -152,6 +206,13 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
         return false;
     }
     const FileCloser closer {fd};
+    struct stat input
+    {
+    };
+    if (::fstat(fd, &input) != 0) {
+        error = "cannot read \"" + csvPath.string() + "\": " + std::strerror(errno);
+        return false;
+    }
     LineReader csv(fd);
     std::string raw;
     std::u16string header;
@@ -173,20 +234,8 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
         return false;
     }
 
-    // Replace the output like the export does; a read-only file is refused and kept.
-    struct stat st
-    {
-    };
-    if (::lstat(mdbPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        if ((st.st_mode & 0222) == 0) {
-            error = "cannot replace \"" + mdbPath.string() + "\": the file is read-only";
-            return false;
-        }
-        if (::unlink(mdbPath.c_str()) != 0) {
-            error = "cannot delete \"" + mdbPath.string() + "\": " + std::strerror(errno);
-            return false;
-        }
-    }
+    if (!clearOutput(mdbPath, csvPath, input, error))
+        return false;
 
     std::unique_ptr<Database> db;
     std::size_t lineNo = 1;

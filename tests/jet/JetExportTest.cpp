@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace jettest;
@@ -353,5 +356,121 @@ TEST(JetExportFailure, EndlessFirstLineIsRefusedWithoutReadingItWhole)
     EXPECT_TRUE(fs::exists(cutOff)) << "the whole line was read";
     EXPECT_EQ(readAll(mdb), "old");
 }
+
+// The output and the input as a command line names them.
+using Names = std::pair<std::string, std::string>;
+
+// An output the tool must refuse. setup makes it in the folder of in.csv and
+// returns the names to use there; an empty output skips the case.
+struct RefusedOutput
+{
+    const char* name;
+    Names (*setup)(const fs::path& dir);
+    const char* message;
+};
+
+void PrintTo(const RefusedOutput& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedOutputCase : public testing::TestWithParam<RefusedOutput>
+{
+};
+
+TEST_P(RefusedOutputCase, FailsBeforeTouchingAnyFile)
+{
+    const RefusedOutput& c = GetParam();
+    const auto dir = scratchDir(std::string("export-refuse-") + c.name);
+    const auto csv = writeCsv(dir, sampleRows(2));
+    const std::string bytes = readAll(csv);
+    const auto [out, in] = c.setup(dir);
+    if (out.empty())
+        GTEST_SKIP() << "cannot make this kind of file here";
+    struct stat before = {}, after = {};
+    ASSERT_EQ(::lstat((dir / out).c_str(), &before), 0);
+
+    const Outcome r = run(
+        "cd " + quote(dir.string()) + " && " + quote(ZELVORA_MDB) + " " + quote(out) + " " + quote(in), dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zelvora-mdb: cannot replace \"" + out + "\": " + c.message), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(readAll(csv) == bytes) << "the input was changed";
+    ASSERT_EQ(::lstat((dir / out).c_str(), &after), 0) << "the output was deleted";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JetExport, RefusedOutputCase,
+    testing::Values(RefusedOutput {"SameName", [](const fs::path&) { return Names("in.csv", "in.csv"); },
+                                   "it is the same file as the input \"in.csv\""},
+                    RefusedOutput {"DotSpelling", [](const fs::path&) { return Names("./in.csv", "in.csv"); },
+                                   "it is the same file as the input"},
+                    RefusedOutput {"ParentSpelling",
+                                   [](const fs::path& dir) {
+                                       fs::create_directory(dir / "sub");
+                                       return Names("sub/../in.csv", "in.csv");
+                                   },
+                                   "it is the same file as the input"},
+                    RefusedOutput {"SymbolicLink",
+                                   [](const fs::path& dir) {
+                                       fs::create_symlink("in.csv", dir / "out.mdb");
+                                       return Names("out.mdb", "in.csv");
+                                   },
+                                   "it is the same file as the input"},
+                    RefusedOutput {"InputThroughSymbolicLink",
+                                   [](const fs::path& dir) {
+                                       fs::create_symlink("in.csv", dir / "link.csv");
+                                       return Names("in.csv", "link.csv");
+                                   },
+                                   "it is the same file as the input \"link.csv\""},
+                    RefusedOutput {"HardLink",
+                                   [](const fs::path& dir) {
+                                       fs::create_hard_link(dir / "in.csv", dir / "out.mdb");
+                                       return Names("out.mdb", "in.csv");
+                                   },
+                                   "it is the same file as the input"},
+                    RefusedOutput {"Directory",
+                                   [](const fs::path& dir) {
+                                       fs::create_directory(dir / "out.mdb");
+                                       std::ofstream(dir / "out.mdb" / "kept.txt") << "kept";
+                                       return Names("out.mdb", "in.csv");
+                                   },
+                                   "it is a directory"},
+                    RefusedOutput {"Fifo",
+                                   [](const fs::path& dir) {
+                                       ::mkfifo((dir / "out.mdb").c_str(), 0644);
+                                       return Names("out.mdb", "in.csv");
+                                   },
+                                   "it is a FIFO, not a regular file"},
+                    RefusedOutput {"Socket",
+                                   [](const fs::path& dir) {
+                                       sockaddr_un addr {};
+                                       addr.sun_family = AF_UNIX;
+                                       const std::string path = (dir / "out.mdb").string();
+                                       if (path.size() >= sizeof addr.sun_path)
+                                           return Names();
+                                       path.copy(addr.sun_path, path.size());
+                                       const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                                       const bool bound
+                                           = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+                                       ::close(fd);
+                                       return bound ? Names("out.mdb", "in.csv") : Names();
+                                   },
+                                   "it is a socket, not a regular file"},
+                    // /dev/null itself only where a fault could not delete it; root gets a
+                    // node of the same device in the scratch folder.
+                    RefusedOutput {"Device",
+                                   [](const fs::path& dir) {
+                                       if (::geteuid() != 0)
+                                           return Names("/dev/null", "in.csv");
+                                       if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3))
+                                           != 0)
+                                           return Names();
+                                       return Names("null", "in.csv");
+                                   },
+                                   "it is a character device, not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
