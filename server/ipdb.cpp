@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <sys/stat.h>
@@ -34,6 +35,27 @@ struct Metadata
     std::vector<std::string> fieldNames;
 };
 
+// A record is at most 65535 bytes, so it has at most 65536 fields: a
+// language's first field lies below that.
+constexpr uint64_t kMaxLanguageOffset = 65535;
+
+// The header's whole number at `key`, from 0 (or the least T when signed) to
+// `max`. get<T>() would wrap a negative number, cut one too large and give an
+// undefined result for a fraction out of T's range; none of them is a sound
+// header.
+template<typename T>
+T wholeNumber(const nlohmann::json& value, const std::string& key,
+              uint64_t max = uint64_t(std::numeric_limits<T>::max()))
+{
+    constexpr int64_t min = std::numeric_limits<T>::min();
+    if (value.is_number_unsigned() && value.get<uint64_t>() <= max)
+        return T(value.get<uint64_t>());
+    if (value.is_number_integer() && value.get<int64_t>() >= min && value.get<int64_t>() < 0)
+        return T(value.get<int64_t>());
+    throw IpdbError("not an ipdb file: its header's " + key + " is not a whole number from "
+                    + std::to_string(min) + " to " + std::to_string(max));
+}
+
 Metadata parseMetadata(std::string_view text)
 {
     Metadata meta;
@@ -44,29 +66,30 @@ Metadata parseMetadata(std::string_view text)
         throw IpdbError("not an ipdb file: its header is not JSON");
     }
     try {
-        meta.build = json.at("build").get<int64_t>();
-        meta.ipVersion = json.at("ip_version").get<unsigned>();
-        meta.nodeCount = json.at("node_count").get<uint32_t>();
-        meta.totalSize = json.at("total_size").get<uint64_t>();
+        meta.build = wholeNumber<int64_t>(json.at("build"), "build");
+        meta.ipVersion = wholeNumber<uint32_t>(json.at("ip_version"), "ip_version");
+        meta.nodeCount = wholeNumber<uint32_t>(json.at("node_count"), "node_count");
+        meta.totalSize = wholeNumber<uint64_t>(json.at("total_size"), "total_size");
         meta.fieldNames = json.at("fields").get<std::vector<std::string>>();
         const auto& languages = json.at("languages");
         if (!languages.is_object() || languages.empty())
             throw IpdbError("not an ipdb file: its header names no language");
+        // Where each language's fields begin in a record.
+        std::vector<std::pair<std::string, size_t>> offsets;
+        for (auto it = languages.begin(); it != languages.end(); ++it)
+            offsets.emplace_back(it.key(),
+                                 wholeNumber<size_t>(*it, "languages." + it.key(), kMaxLanguageOffset));
         // The Chinese texts are the ones the client shows; a file without
         // them gives its first language.
-        auto chosen = languages.find("CN");
-        if (chosen == languages.end()) {
-            chosen = languages.begin();
-            for (auto it = languages.begin(); it != languages.end(); ++it) {
-                if (it->get<size_t>() < chosen->get<size_t>())
-                    chosen = it;
-            }
-        }
-        meta.language = chosen.key();
-        meta.languageOffset = chosen->get<size_t>();
-        for (const auto& language : languages)
-            meta.fieldsPerRecord
-                = std::max(meta.fieldsPerRecord, language.get<size_t>() + meta.fieldNames.size());
+        auto chosen
+            = std::find_if(offsets.begin(), offsets.end(), [](const auto& l) { return l.first == "CN"; });
+        if (chosen == offsets.end())
+            chosen = std::min_element(offsets.begin(), offsets.end(),
+                                      [](const auto& a, const auto& b) { return a.second < b.second; });
+        meta.language = chosen->first;
+        meta.languageOffset = chosen->second;
+        for (const auto& [name, offset] : offsets)
+            meta.fieldsPerRecord = std::max(meta.fieldsPerRecord, offset + meta.fieldNames.size());
     } catch (const nlohmann::json::exception& e) {
         throw IpdbError(
             std::string("not an ipdb file: its header lacks a value or has one of the wrong type (")

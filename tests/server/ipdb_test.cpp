@@ -6,7 +6,10 @@
 #include "ipdbbuilder.h"
 #include "protocol.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace zelvora::server;
 using zelvora::server::test::IpdbBuilder;
@@ -154,6 +157,11 @@ TEST(IpdbReader, RejectsDamagedFilesWithAClearMessage)
         {"header is not JSON", withHeader(std::string(headerLength, 'x')), "its header is not JSON"},
         {"header lacks node_count",
          withHeader(R"({"build":1,"ip_version":1,"languages":{"CN":0},"fields":["a"]})"), "lacks a value"},
+        {"node_count beyond 32 bits",
+         withHeader(std::string(header).replace(header.find("\"node_count\":") + 13,
+                                                std::to_string(nodes).size(),
+                                                std::to_string(nodes + (uint64_t(1) << 32)))),
+         "node_count is not a whole number"},
         {"no IPv4 part",
          withHeader(std::string(header).replace(header.find("\"ip_version\":3"), 14, "\"ip_version\":2")),
          "holds no IPv4 data"},
@@ -165,6 +173,31 @@ TEST(IpdbReader, RejectsDamagedFilesWithAClearMessage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(parseError(c.file).find(c.message), std::string::npos) << parseError(c.file);
+    }
+}
+
+TEST(IpdbReader, RefusesHeadersWhoseNumbersDoNotFit)
+{
+    // Inputs that made the reader convert a number without a defined result
+    // or index a record before its first field.
+    struct Case
+    {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"node-count-out-of-range", "node_count is not a whole number"},
+        {"negative-language-offset", "languages"},
+    };
+    const char* source = std::getenv("ZELVORA_SOURCE_DIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(std::string(source ? source : ZELVORA_SOURCE_FALLBACK)
+                             + "/fuzz/regressions/ipdb_fuzzer/" + c.file,
+                         std::ios::binary);
+        ASSERT_TRUE(in);
+        const std::vector<unsigned char> file {std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(parseError(file).find(c.message), std::string::npos) << parseError(file);
     }
 }
 
