@@ -1,0 +1,172 @@
+// Zelvora2007 query server fuzzing
+// SPDX-License-Identifier: MIT
+//
+// Fuzzes request handling from the request target on: the endpoints, the
+// query string, percent and GBK decoding of the place name, the place-name
+// search and its cache, and X-Forwarded-For. The input is one request per
+// line: METHOD TAB TARGET, then optionally TAB and an X-Forwarded-For value
+// (the peer is a trusted proxy). All requests of an input go to one service,
+// so that later ones meet what earlier ones left in the cache.
+
+#include "netaddress.h"
+#include "queryservice.h"
+#include "servertable.h"
+#include "table.h"
+#include "textcodec.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+using namespace zelvora::server;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::string_view target)
+{
+    std::fprintf(stderr, "query_service_fuzzer: %s (target \"%.*s\")\n", what, int(target.size()),
+                 target.data());
+    std::abort();
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+bool readNumber(std::string_view text, uint64_t& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// The lines of a reply, each of which must end in CR LF and hold no other
+// CR or LF; nothing when they do not.
+std::optional<std::vector<std::string_view>> replyLines(std::string_view body)
+{
+    std::vector<std::string_view> lines;
+    while (!body.empty()) {
+        const size_t end = body.find("\r\n");
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view line = body.substr(0, end);
+        if (line.find_first_of("\r\n") != std::string_view::npos)
+            return std::nullopt;
+        lines.push_back(line);
+        body.remove_prefix(end + 2);
+    }
+    return lines;
+}
+
+// A page reply is the header "[IPTotal-PageTotal-PageNo-PageLine]", the rows
+// of that page in ID order, and the header again: the client takes a reply
+// whose last line is not the header as cut short.
+void checkPage(const Response& response, std::string_view target)
+{
+    if (!gbkToUtf8(response.body))
+        fail("page reply is not GBK", target);
+    const auto lines = replyLines(response.body);
+    if (!lines)
+        fail("page reply has a line not ended by CR LF", target);
+    if (lines->size() < 2 || lines->front() != lines->back())
+        fail("page reply does not close with its header", target);
+
+    std::string_view header = lines->front();
+    if (!header.starts_with('[') || !header.ends_with(']'))
+        fail("page header is not bracketed", target);
+    const std::vector<std::string_view> fields = split(header.substr(1, header.size() - 2), '-');
+    uint64_t total, pages, page, pageLine;
+    if (fields.size() != 4 || !readNumber(fields[0], total) || !readNumber(fields[1], pages)
+        || !readNumber(fields[2], page) || !readNumber(fields[3], pageLine))
+        fail("page header is not four numbers", target);
+    if (pageLine < 1 || pageLine > 1000 || pages != (total + pageLine - 1) / pageLine || page > pages
+        || (page == 0) != (total == 0))
+        fail("page header does not add up", target);
+    const uint64_t rows = total == 0 ? 0 : std::min(pageLine, total - (page - 1) * pageLine);
+    if (lines->size() - 2 != rows)
+        fail("page reply has not the rows its header promises", target);
+
+    uint64_t previous = 0;
+    for (size_t i = 1; i + 1 < lines->size(); ++i) {
+        const std::vector<std::string_view> columns = split((*lines)[i], '*');
+        uint64_t id;
+        if (columns.size() < 5 || !readNumber(columns[0], id) || id <= previous)
+            fail("page row does not have its ID and four columns, in ID order", target);
+        previous = id;
+    }
+}
+
+// "[address]" and "[location]", each a line.
+void checkLookup(const Response& response, std::string_view target)
+{
+    const auto lines = replyLines(response.body);
+    if (!lines || lines->size() != 2)
+        fail("lookup reply is not two lines", target);
+    for (std::string_view line : *lines) {
+        if (!line.starts_with('[') || !line.ends_with(']'))
+            fail("lookup reply line is not bracketed", target);
+    }
+}
+
+const AllocationTable& table()
+{
+    static const AllocationTable instance(fuzz::sampleTable());
+    return instance;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const NetAddress proxy = *NetAddress::parse("10.0.0.1");
+    ServiceOptions options;
+    options.speedTestBytes = 100;
+    // Small enough that a few names push the oldest out.
+    options.cacheBytes = 2048;
+    options.trustedProxies = {*NetRange::parse("10.0.0.0/8"), *NetRange::parse("2001:db8::/32")};
+    QueryService service(table(), nullptr, options);
+
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::vector<std::string_view> lines = split(input, '\n');
+    for (size_t i = 0; i < lines.size() && i < 8; ++i) {
+        const std::vector<std::string_view> fields = split(lines[i], '\t');
+        Request request;
+        request.method = fields[0];
+        request.target = fields.size() > 1 ? fields[1] : std::string_view();
+        request.peer = proxy;
+        request.forwardedFor = fields.size() > 2 ? fields[2] : std::string_view();
+
+        const Response response = service.handle(request);
+        const std::string_view path = request.target.substr(0, request.target.find('?'));
+        switch (response.status) {
+        case 200:
+            if (path == "/cgi-bin/getiplist.asp")
+                checkPage(response, request.target);
+            else if (path == "/cgi-bin/getclientip.asp")
+                checkLookup(response, request.target);
+            break;
+        case 400:
+        case 404:
+        case 405:
+        case 414:
+        case 503:
+            break;
+        default:
+            fail("unexpected status", request.target);
+        }
+        if (response.contentType.empty())
+            fail("response without a content type", request.target);
+    }
+    return 0;
+}
