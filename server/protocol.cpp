@@ -105,11 +105,29 @@ int64_t pageNumFrom(std::optional<std::string_view> raw)
     return value && *value > 1 ? *value : 1;
 }
 
-std::optional<std::string> placeNameFrom(std::string_view raw)
+std::optional<NameCharset> nameCharsetFrom(std::optional<std::string_view> raw)
+{
+    if (!raw)
+        return NameCharset::Gbk;
+    std::string value = percentDecode(*raw);
+    for (char& c : value) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    if (value == "gbk" || value == "gb2312" || value == "cp936")
+        return NameCharset::Gbk;
+    if (value == "utf-8" || value == "utf8")
+        return NameCharset::Utf8;
+    return std::nullopt;
+}
+
+std::optional<std::string> placeNameFrom(std::string_view raw, NameCharset charset)
 {
     std::string bytes = percentDecode(raw);
     std::string name;
-    if (isValidUtf8(bytes)) {
+    if (charset == NameCharset::Utf8) {
+        if (!isValidUtf8(bytes))
+            return std::nullopt;
         name = std::move(bytes);
     } else if (auto utf8 = gbkToUtf8(bytes)) {
         name = std::move(*utf8);

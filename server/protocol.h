@@ -39,10 +39,22 @@ int pageLineFrom(std::optional<std::string_view> raw);
 // it to the last page).
 int64_t pageNumFrom(std::optional<std::string_view> raw);
 
-// The place name of a query: percent-decoded, read as UTF-8 when it is valid
-// UTF-8 and as GBK otherwise, with every doubled single quote made single.
-// Empty when the bytes are neither.
-std::optional<std::string> placeNameFrom(std::string_view raw);
+// How the bytes of a place name are to be read. The client sends GBK, always;
+// a caller that has UTF-8 says so with charset=utf-8. Many GBK names are also
+// valid UTF-8 (通 is CD A8, 路 is C2 B7), so the encoding is never guessed.
+enum class NameCharset
+{
+    Gbk,
+    Utf8
+};
+
+// The charset=... value of a query: GBK when absent, empty when unknown.
+std::optional<NameCharset> nameCharsetFrom(std::optional<std::string_view> raw);
+
+// The place name of a query: percent-decoded, read in the given charset, with
+// every doubled single quote made single. Empty when the bytes are not valid
+// in that charset.
+std::optional<std::string> placeNameFrom(std::string_view raw, NameCharset charset = NameCharset::Gbk);
 
 // Dotted IPv4 with one to three decimal digits per part, so "10.1.43.55" and
 // its zero-filled form "010.001.043.055" alike.

@@ -153,7 +153,10 @@ Response QueryService::pageReply(std::string_view query)
     std::shared_ptr<const PlaceResult> result;
     uint64_t total = m_table.rowCount();
     if (args.raw("qtype") == "1") {
-        const auto name = placeNameFrom(args.raw("qstr").value_or(std::string_view()));
+        const auto charset = nameCharsetFrom(args.raw("charset"));
+        if (!charset)
+            return textResponse(400, "Bad Request: charset must be gbk (the default) or utf-8\r\n");
+        const auto name = placeNameFrom(args.raw("qstr").value_or(std::string_view()), *charset);
         if (!name || name->empty())
             return textResponse(200, emptyPage(pageLine));
         result = m_cache.find(*name);

@@ -50,29 +50,46 @@ TEST(Protocol, ClampsPageValuesLikeTheClientExpects)
     }
 }
 
-TEST(Protocol, DecodesPlaceNamesFromUtf8OrGbk)
+TEST(Protocol, ReadsPlaceNamesInTheCharsetAskedFor)
 {
+    const auto gbk = NameCharset::Gbk;
+    const auto utf8 = NameCharset::Utf8;
     const struct
     {
         const char* raw;
+        NameCharset charset;
         std::optional<std::string> name;
     } cases[] = {
-        {"%E5%8C%97%E4%BA%AC", "北京"}, // UTF-8
-        {"%B1%B1%BE%A9", "北京"}, // GBK
-        {"\xB1\xB1\xBE\xA9", "北京"}, // GBK, sent without escapes
-        {"a''b", "a'b"},
-        {"a%27%27b", "a'b"},
-        {"''''", "''"},
-        {"'", "'"},
-        {"%27%20OR%201=1%20--", "' OR 1=1 --"},
-        {"a+b", "a+b"},
-        {"100%", "100%"},
-        {"%zz", "%zz"},
-        {"", ""},
-        {"%FF%FF", std::nullopt}, // neither UTF-8 nor GBK
+        {"%B1%B1%BE%A9", gbk, "北京"},
+        {"\xB1\xB1\xBE\xA9", gbk, "北京"}, // sent without escapes
+        // GBK bytes that happen to be valid UTF-8 are still GBK.
+        {"%CD%A8", gbk, "通"},
+        {"%C2%B7", gbk, "路"},
+        {"%D1%A7%D4%BA", gbk, "学院"},
+        {"%E5%8C%97%E4%BA%AC", gbk, "鍖椾含"},
+        {"%E5%8C%97%E4%BA%AC", utf8, "北京"},
+        {"%C2%B7", utf8, "·"},
+        {"%B1%B1%BE%A9", utf8, std::nullopt}, // not UTF-8
+        {"%FF%FF", gbk, std::nullopt}, // not GBK
+        {"a''b", gbk, "a'b"},
+        {"a%27%27b", utf8, "a'b"},
+        {"''''", gbk, "''"},
+        {"'", gbk, "'"},
+        {"%27%20OR%201=1%20--", gbk, "' OR 1=1 --"},
+        {"a+b", gbk, "a+b"},
+        {"100%", gbk, "100%"},
+        {"%zz", gbk, "%zz"},
+        {"", gbk, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(placeNameFrom(c.raw), c.name) << c.raw;
+        EXPECT_EQ(placeNameFrom(c.raw, c.charset), c.name) << c.raw;
+
+    EXPECT_EQ(nameCharsetFrom(std::nullopt), gbk);
+    EXPECT_EQ(nameCharsetFrom("GBK"), gbk);
+    EXPECT_EQ(nameCharsetFrom("utf-8"), utf8);
+    EXPECT_EQ(nameCharsetFrom("UTF8"), utf8);
+    EXPECT_EQ(nameCharsetFrom("latin1"), std::nullopt);
+    EXPECT_EQ(nameCharsetFrom(""), std::nullopt);
 }
 
 TEST(Protocol, ConvertsBetweenUtf8AndGbk)

@@ -188,9 +188,10 @@ TEST_F(QueryServiceTest, ClampsPageNumberAndRowsPerPage)
 
 TEST_F(QueryServiceTest, PagesThroughThePlaceNameResults)
 {
-    // UTF-8 and GBK spellings of 北京 give the same bytes.
+    // A UTF-8 name is read as one only when the request says so.
     const std::string utf8
-        = get("/cgi-bin/getiplist.asp?PageNum=1&PageLine=50&qtype=1&qstr=%E5%8C%97%E4%BA%AC").body;
+        = get("/cgi-bin/getiplist.asp?PageNum=1&PageLine=50&qtype=1&qstr=%E5%8C%97%E4%BA%AC&charset=utf-8")
+              .body;
     const std::string gbk
         = get("/cgi-bin/getiplist.asp?PageNum=1&PageLine=50&qtype=1&qstr=%B1%B1%BE%A9").body;
     EXPECT_EQ(utf8, gbk);
@@ -225,7 +226,7 @@ TEST_F(QueryServiceTest, PlaceNamesMatchOnlyThemselves)
         {"%3B", idsWithPlaces({5})},
         {"GOOGLE", idsWithPlaces({2})},
         {"gOoGlE%20llc", idsWithPlaces({2})},
-        {"%E5%8C%97%E4%BA%AC%20%E7%94%B5%E4%BF%A1", {}}, // 北京 电信 spans two zones
+        {"%B1%B1%BE%A9%20%B5%E7%D0%C5", {}}, // 北京 电信 spans two zones
         {"*", {}},
         {"%0D%0A", {}},
     };
@@ -245,6 +246,7 @@ TEST_F(QueryServiceTest, AnEmptyResultCarriesPageNumberZero)
                   "[0-0-0-100]\r\n[0-0-0-100]\r\n");
     }
     EXPECT_EQ(get("/cgi-bin/getiplist.asp?PageLine=0&qtype=1&qstr=zzz").body, "[0-0-0-50]\r\n[0-0-0-50]\r\n");
+    EXPECT_EQ(get("/cgi-bin/getiplist.asp?qtype=1&qstr=abc&charset=latin1").status, 400);
 }
 
 TEST_F(QueryServiceTest, LooksUpTypedAddresses)
