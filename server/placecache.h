@@ -5,7 +5,6 @@
 
 #include "placeindex.h"
 
-#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -17,26 +16,6 @@ namespace zelvora::server {
 
 class AllocationTable;
 
-// The rows that match one place name. The first page comes straight from the
-// index; the first request for a later page lists every row once, and the
-// later pages are cut from that list.
-class PlaceResult
-{
-public:
-    PlaceResult(const AllocationTable& table, PlaceMatch match);
-
-    uint64_t rowCount() const { return m_match.rowCount(); }
-    std::vector<uint32_t> rows(uint64_t offset, size_t count) const;
-    size_t memoryBytes() const;
-
-private:
-    const AllocationTable& m_table;
-    PlaceMatch m_match;
-    mutable std::once_flag m_listed;
-    mutable std::atomic<bool> m_allReady = false;
-    mutable std::vector<uint32_t> m_all;
-};
-
 // Results of recent place names, the least recently used dropped first once
 // they hold more than the byte limit. A limit of 0 keeps nothing.
 class PlaceCache
@@ -45,12 +24,12 @@ public:
     PlaceCache(const AllocationTable& table, size_t byteLimit);
 
     // name: UTF-8; names that differ only in the case of Latin letters share an entry.
-    std::shared_ptr<const PlaceResult> find(std::string_view name);
+    std::shared_ptr<const PlaceMatch> find(std::string_view name);
 
 private:
     struct Entry
     {
-        std::shared_ptr<const PlaceResult> result;
+        std::shared_ptr<const PlaceMatch> result;
         size_t bytes;
         std::list<std::string>::iterator age;
     };

@@ -4,39 +4,135 @@
 #include "placeindex.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <thread>
 #include <unordered_map>
 
 namespace zelvora::server {
 namespace {
 
-// Marks the end of a text, so that its last character starts a pair too.
-constexpr uint32_t kEndOfText = 0x110000;
+// A token is one to three code points of 21 bits each; the places a shorter
+// token leaves free hold kNone.
+constexpr uint32_t kNone = 0x1FFFFF;
+// A byte that is no part of valid UTF-8 gets a code point of its own past
+// Unicode rather than lost. Zone texts and names are valid UTF-8 in practice.
+constexpr uint32_t kStrayByte = 0x1FFE00;
 
-uint64_t bigramKey(uint32_t first, uint32_t second)
+uint64_t tokenKey(uint32_t a, uint32_t b = kNone, uint32_t c = kNone)
 {
-    return (uint64_t(first) << 32) | second;
+    return (uint64_t(a) << 42) | (uint64_t(b) << 21) | c;
 }
 
-// Code points of a UTF-8 text. Zone texts and names are valid UTF-8; a stray
-// byte still gets a code point of its own (past Unicode) rather than lost.
 void decodeUtf8(std::string_view text, std::vector<uint32_t>& out)
 {
     out.clear();
     size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-        if (len == 0 || i + len > text.size()) {
-            out.push_back(0x200000 | c);
+        size_t len = c < 0x80 ? 1 : c >= 0xF8 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        bool valid = len != 0 && i + len <= text.size();
+        for (size_t k = 1; valid && k < len; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (!valid) {
+            out.push_back(kStrayByte | c);
             ++i;
             continue;
         }
         uint32_t cp = len == 1 ? c : c & (0x7F >> len);
         for (size_t k = 1; k < len; ++k)
             cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(cp);
+        out.push_back(std::min(cp, kStrayByte - 1));
         i += len;
     }
+}
+
+// Where a token first occurs in a zone, in characters; a token further on
+// is noted as kFar.
+constexpr uint8_t kFar = 255;
+
+// The tokens of a text: its characters, bigrams and trigrams, each with the
+// position it starts at.
+void tokensOf(const std::vector<uint32_t>& cps, std::vector<std::pair<uint64_t, uint8_t>>& out)
+{
+    out.clear();
+    for (size_t i = 0; i < cps.size(); ++i) {
+        const auto at = uint8_t(std::min<size_t>(i, kFar));
+        out.emplace_back(tokenKey(cps[i]), at);
+        if (i + 1 < cps.size())
+            out.emplace_back(tokenKey(cps[i], cps[i + 1]), at);
+        if (i + 2 < cps.size())
+            out.emplace_back(tokenKey(cps[i], cps[i + 1], cps[i + 2]), at);
+    }
+}
+
+// Calls visit(token) once for every token of a row's place: the union of the
+// sorted token lists of its two zones.
+template<class Visit>
+void forEachToken(std::span<const uint32_t> a, std::span<const uint32_t> b, Visit&& visit)
+{
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && a[i] < b[j])) {
+            visit(a[i++]);
+        } else if (i == a.size() || b[j] < a[i]) {
+            visit(b[j++]);
+        } else {
+            visit(a[i]);
+            ++i;
+            ++j;
+        }
+    }
+}
+
+// What a search has learnt of each zone: bits of its own meaning. One per
+// thread, reused by its searches; a number per search tells this search's
+// notes from older ones without clearing them.
+class ZoneNotes
+{
+public:
+    void startSearch(size_t zoneCount)
+    {
+        if (m_search.size() < zoneCount) {
+            m_search.resize(zoneCount, 0);
+            m_note.resize(zoneCount, 0);
+        }
+        if (++m_current == 0) {
+            std::fill(m_search.begin(), m_search.end(), 0);
+            m_current = 1;
+        }
+    }
+    uint8_t get(uint32_t zone) const { return m_search[zone] == m_current ? m_note[zone] : 0; }
+    void add(uint32_t zone, uint8_t bits)
+    {
+        m_note[zone] = get(zone) | bits;
+        m_search[zone] = m_current;
+    }
+
+private:
+    std::vector<uint32_t> m_search;
+    std::vector<uint8_t> m_note;
+    uint32_t m_current = 0;
+};
+
+// Whether a zone text holds a name. Zone texts are short, so a plain loop
+// beats a library search; it looks for the name's last byte first, because in
+// UTF-8 Chinese text the first byte of a character is shared by thousands of
+// characters, its last byte far less so.
+bool holdsText(std::string_view text, std::string_view name)
+{
+    if (name.size() > text.size())
+        return false;
+    if (name.empty())
+        return true;
+    const size_t rest = name.size() - 1;
+    const char last = name.back();
+    for (size_t i = rest; i < text.size(); ++i) {
+        if (text[i] == last && std::memcmp(text.data() + i - rest, name.data(), rest) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -51,163 +147,602 @@ std::string foldCase(std::string_view utf8)
     return out;
 }
 
-PlaceMatch::PlaceMatch(std::span<const uint32_t> places, uint64_t rowCount)
-    : m_places(places)
-    , m_rowCount(rowCount)
+std::vector<uint32_t> PlaceMatch::rows(uint64_t offset, size_t count) const
 {
+    std::vector<uint32_t> out;
+    out.reserve(std::min<uint64_t>(count, m_rows.size() > offset ? m_rows.size() - offset : 0));
+    m_rows.select(offset, count, out);
+    return out;
 }
 
-PlaceMatch::PlaceMatch(std::vector<uint32_t> places, uint64_t rowCount)
-    : m_owned(std::move(places))
-    , m_places(m_owned)
-    , m_rowCount(rowCount)
-{
-}
-
-PlaceIndex::PlaceIndex(const std::vector<std::string>& foldedZones, const std::vector<Place>& places,
-                       const std::vector<uint32_t>& placeRowCounts)
-    : m_foldedZones(foldedZones)
+PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<Place>& places,
+                       std::span<const RangeRow> rows, Limits limits)
+    : m_limits(limits)
     , m_places(places)
-    , m_placeRowCounts(placeRowCounts)
+    , m_rows(rows)
 {
-    // The distinct bigrams of each zone text, numbered in order of discovery.
-    std::unordered_map<uint64_t, uint32_t> ids;
-    std::vector<uint32_t> zoneStart {0};
-    std::vector<uint32_t> zoneBigrams;
-    std::vector<uint32_t> codePoints;
-    std::vector<uint32_t> scratch;
-    zoneStart.reserve(foldedZones.size() + 1);
-    for (const std::string& zone : foldedZones) {
-        decodeUtf8(zone, codePoints);
-        scratch.clear();
-        for (size_t i = 0; i < codePoints.size(); ++i) {
-            const uint32_t next = i + 1 < codePoints.size() ? codePoints[i + 1] : kEndOfText;
-            auto [it, inserted] = ids.try_emplace(bigramKey(codePoints[i], next), uint32_t(ids.size()));
-            scratch.push_back(it->second);
-        }
-        std::sort(scratch.begin(), scratch.end());
-        scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
-        zoneBigrams.insert(zoneBigrams.end(), scratch.begin(), scratch.end());
-        zoneStart.push_back(uint32_t(zoneBigrams.size()));
+    m_foldedStart.reserve(zones.size() + 1);
+    m_foldedStart.push_back(0);
+    for (const std::string& zone : zones) {
+        m_foldedText += foldCase(zone);
+        m_foldedStart.push_back(uint32_t(m_foldedText.size()));
     }
 
-    // Renumber the bigrams in key order, so that the pairs that begin with
-    // one character lie next to each other.
+    // The tokens of every zone text, numbered in order of discovery, each
+    // with its first position in the zone: token << 8 | position.
+    std::unordered_map<uint64_t, uint32_t> ids;
+    std::vector<uint32_t> zoneTokenStart {0};
+    std::vector<uint64_t> zoneTokens;
+    {
+        std::vector<uint32_t> cps;
+        std::vector<std::pair<uint64_t, uint8_t>> keys;
+        for (uint32_t z = 0; z < zones.size(); ++z) {
+            decodeUtf8(foldedZone(z), cps);
+            tokensOf(cps, keys);
+            for (const auto& [key, at] : keys)
+                zoneTokens.push_back(uint64_t(ids.try_emplace(key, uint32_t(ids.size())).first->second) << 8
+                                     | at);
+            zoneTokenStart.push_back(uint32_t(zoneTokens.size()));
+        }
+    }
+
+    // Renumber them in key order, for the binary search of find(); then keep
+    // each token of a zone once, at its first position.
     m_keys.reserve(ids.size());
     for (const auto& [key, id] : ids)
         m_keys.push_back(key);
     std::sort(m_keys.begin(), m_keys.end());
-    std::vector<uint32_t> renumber(ids.size());
-    for (size_t i = 0; i < m_keys.size(); ++i)
-        renumber[ids[m_keys[i]]] = uint32_t(i);
-    for (uint32_t& id : zoneBigrams)
-        id = renumber[id];
-
-    // One list per bigram of the places that hold it in either zone; two
-    // passes (count, then fill) keep each list in place order.
-    std::vector<uint32_t> lastPlace(m_keys.size(), UINT32_MAX);
-    m_listStart.assign(m_keys.size() + 1, 0);
-    m_listRows.assign(m_keys.size(), 0);
-    const auto forEachBigram = [&](uint32_t place, auto&& visit) {
-        for (uint32_t zone : {places[place].zone1, places[place].zone2}) {
-            for (uint32_t i = zoneStart[zone]; i < zoneStart[zone + 1]; ++i) {
-                const uint32_t bigram = zoneBigrams[i];
-                if (lastPlace[bigram] != place) {
-                    lastPlace[bigram] = place;
-                    visit(bigram);
-                }
+    NumberLists tokensOfZone;
+    std::vector<uint8_t> firstOfZone;
+    {
+        std::vector<uint32_t> renumber(ids.size());
+        for (size_t i = 0; i < m_keys.size(); ++i)
+            renumber[ids[m_keys[i]]] = uint32_t(i);
+        ids = {};
+        for (size_t z = 0; z + 1 < zoneTokenStart.size(); ++z) {
+            const auto begin = zoneTokens.begin() + zoneTokenStart[z];
+            const auto end = zoneTokens.begin() + zoneTokenStart[z + 1];
+            for (auto it = begin; it != end; ++it)
+                *it = uint64_t(renumber[*it >> 8]) << 8 | (*it & 0xFF);
+            std::sort(begin, end);
+            for (auto it = begin; it != end; ++it) {
+                if (it != begin && (*it >> 8) == (*(it - 1) >> 8))
+                    continue;
+                tokensOfZone.items.push_back(uint32_t(*it >> 8));
+                firstOfZone.push_back(uint8_t(*it));
             }
+            tokensOfZone.close();
         }
-    };
-    for (uint32_t p = 0; p < places.size(); ++p)
-        forEachBigram(p, [&](uint32_t bigram) { ++m_listStart[bigram + 1]; });
-    for (size_t i = 1; i < m_listStart.size(); ++i)
-        m_listStart[i] += m_listStart[i - 1];
-    m_lists.resize(m_listStart.back());
-    std::vector<uint32_t> fill(m_listStart.begin(), m_listStart.end() - 1);
-    std::fill(lastPlace.begin(), lastPlace.end(), UINT32_MAX);
-    for (uint32_t p = 0; p < places.size(); ++p) {
-        forEachBigram(p, [&](uint32_t bigram) {
-            m_lists[fill[bigram]++] = p;
-            m_listRows[bigram] += placeRowCounts[p];
-        });
     }
+    zoneTokens = {};
+    zoneTokenStart = {};
+    const size_t tokenCount = m_keys.size();
+    const size_t zoneTotal = zoneCount();
+
+    const auto invert = [](size_t listCount, size_t itemCount, auto&& listsOf, NumberLists& out) {
+        out.start.assign(listCount + 1, 0);
+        for (size_t i = 0; i < itemCount; ++i)
+            listsOf(i, [&](uint32_t list) { ++out.start[list + 1]; });
+        for (size_t l = 0; l < listCount; ++l)
+            out.start[l + 1] += out.start[l];
+        out.items.resize(out.start.back());
+        std::vector<uint32_t> next(out.start.begin(), out.start.end() - 1);
+        for (size_t i = 0; i < itemCount; ++i)
+            listsOf(i, [&](uint32_t list) { out.items[next[list]++] = uint32_t(i); });
+    };
+    invert(
+        tokenCount, zoneTotal,
+        [&](size_t z, auto&& add) {
+            for (uint32_t t : tokensOfZone[z])
+                add(t);
+        },
+        m_tokenZones);
+    {
+        m_tokenZoneFirst.resize(m_tokenZones.items.size());
+        std::vector<uint32_t> next(m_tokenZones.start.begin(), m_tokenZones.start.end() - 1);
+        for (size_t z = 0; z < zoneTotal; ++z) {
+            for (uint32_t i = tokensOfZone.start[z]; i < tokensOfZone.start[z + 1]; ++i)
+                m_tokenZoneFirst[next[tokensOfZone.items[i]]++] = firstOfZone[i];
+        }
+        firstOfZone = {};
+    }
+    invert(
+        zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone1); }, m_zoneFirstPlaces);
+    invert(
+        zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone2); }, m_zoneSecondPlaces);
+    invert(
+        places.size(), rows.size(), [&](size_t r, auto&& add) { add(rows[r].place); }, m_placeRows);
+
+    // Which tokens and zones keep row sets: tokens first, then zones.
+    std::vector<uint64_t> tokenRowCount(tokenCount, 0);
+    std::vector<uint64_t> zoneRowCount(zoneTotal, 0);
+    for (uint32_t p = 0; p < places.size(); ++p) {
+        const size_t placeRows = m_placeRows[p].size();
+        const Place& place = places[p];
+        forEachToken(tokensOfZone[place.zone1], tokensOfZone[place.zone2],
+                     [&](uint32_t t) { tokenRowCount[t] += placeRows; });
+        zoneRowCount[place.zone1] += placeRows;
+        if (place.zone2 != place.zone1)
+            zoneRowCount[place.zone2] += placeRows;
+    }
+    uint32_t setCount = 0;
+    m_tokenSet.assign(tokenCount, UINT32_MAX);
+    for (size_t t = 0; t < tokenCount; ++t) {
+        if (tokenRowCount[t] >= m_limits.tokenSetRows || m_tokenZones[t].size() >= m_limits.tokenSetZones)
+            m_tokenSet[t] = setCount++;
+    }
+    m_zoneSet.assign(zoneTotal, UINT32_MAX);
+    for (size_t z = 0; z < zoneTotal; ++z) {
+        if (zoneRowCount[z] >= m_limits.zoneSetRows)
+            m_zoneSet[z] = setCount++;
+    }
+    // The sets each zone puts its rows in, whether it is zone1 or zone2.
+    NumberLists zoneSets;
+    for (size_t z = 0; z < zoneTotal; ++z) {
+        for (uint32_t t : tokensOfZone[z]) {
+            if (m_tokenSet[t] != UINT32_MAX)
+                zoneSets.items.push_back(m_tokenSet[t]);
+        }
+        if (m_zoneSet[z] != UINT32_MAX)
+            zoneSets.items.push_back(m_zoneSet[z]);
+        zoneSets.close();
+    }
+    tokensOfZone = {};
+
+    // Two passes over the rows: count each set's rows in each chunk, then
+    // fill the chunks. The chunks are shared out among threads; chunk-major
+    // counters keep the counters of one chunk in cache.
+    const size_t chunkCount = (rows.size() + kChunkRows - 1) / kChunkRows;
+    std::vector<uint32_t> slot(chunkCount * setCount, 0);
+    const auto forEachRowSet = [&](auto&& visit) {
+        const size_t threads
+            = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(chunkCount, 1));
+        std::vector<std::thread> workers;
+        for (size_t w = 0; w < threads; ++w) {
+            workers.emplace_back([&, w] {
+                for (size_t c = w; c < chunkCount; c += threads) {
+                    uint32_t* chunkSlots = slot.data() + c * setCount;
+                    const auto end = uint32_t(std::min<size_t>((c + 1) * kChunkRows, rows.size()));
+                    for (auto r = uint32_t(c * kChunkRows); r < end; ++r) {
+                        const Place& place = places[rows[r].place];
+                        forEachToken(zoneSets[place.zone1], zoneSets[place.zone2],
+                                     [&](uint32_t set) { visit(r, chunkSlots[set]); });
+                    }
+                }
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+    };
+    forEachRowSet([](uint32_t, uint32_t& count) { ++count; });
+
+    m_setStart.reserve(setCount + 1);
+    size_t arrayRows = 0;
+    size_t bitmapChunks = 0;
+    for (size_t set = 0; set < setCount; ++set) {
+        m_setStart.push_back(uint32_t(m_pool.chunks.size()));
+        uint32_t before = 0;
+        for (size_t c = 0; c < chunkCount; ++c) {
+            uint32_t& s = slot[c * setCount + set];
+            if (s == 0)
+                continue;
+            RowChunk chunk;
+            chunk.before = before;
+            chunk.count = s;
+            chunk.key = uint16_t(c);
+            chunk.bitmap = s > kMaxArrayRows;
+            if (chunk.bitmap) {
+                chunk.offset = uint32_t(bitmapChunks * kBitmapWords);
+                ++bitmapChunks;
+            } else {
+                chunk.offset = uint32_t(arrayRows);
+                arrayRows += s;
+            }
+            before += s;
+            s = uint32_t(m_pool.chunks.size());
+            m_pool.chunks.push_back(chunk);
+        }
+    }
+    m_setStart.push_back(uint32_t(m_pool.chunks.size()));
+    m_pool.chunks.shrink_to_fit();
+    m_pool.arrays.resize(arrayRows);
+    m_pool.bitmaps.assign(bitmapChunks * kBitmapWords, 0);
+
+    std::vector<uint32_t> filled(m_pool.chunks.size(), 0);
+    forEachRowSet([&](uint32_t r, uint32_t s) {
+        const RowChunk& chunk = m_pool.chunks[s];
+        const auto low = uint16_t(r);
+        if (chunk.bitmap)
+            m_pool.bitmaps[chunk.offset + low / 64] |= uint64_t(1) << (low % 64);
+        else
+            m_pool.arrays[chunk.offset + filled[s]++] = low;
+    });
 }
 
-std::span<const uint32_t> PlaceIndex::list(size_t bigram) const
+size_t PlaceIndex::memoryBytes() const
 {
-    return std::span<const uint32_t>(m_lists).subspan(m_listStart[bigram],
-                                                      m_listStart[bigram + 1] - m_listStart[bigram]);
+    return m_pool.memoryBytes() + m_setStart.capacity() * sizeof(uint32_t)
+        + m_keys.capacity() * sizeof(uint64_t) + m_tokenZones.memoryBytes() + m_tokenZoneFirst.capacity()
+        + (m_tokenSet.capacity() + m_zoneSet.capacity()) * sizeof(uint32_t) + m_zoneFirstPlaces.memoryBytes()
+        + m_zoneSecondPlaces.memoryBytes() + m_placeRows.memoryBytes();
+}
+
+std::string PlaceIndex::memoryReport() const
+{
+    const auto mib = [](size_t bytes) { return std::to_string((bytes + (1 << 19)) >> 20) + " MiB"; };
+    size_t tokenSets = 0;
+    for (uint32_t set : m_tokenSet)
+        tokenSets += set != UINT32_MAX;
+    return std::to_string(m_keys.size()) + " tokens, " + std::to_string(tokenSets) + " token and "
+        + std::to_string(rowSetCount() - tokenSets) + " zone row sets: " + mib(m_pool.memoryBytes())
+        + " row sets, "
+        + mib(m_tokenZones.memoryBytes() + m_tokenZoneFirst.capacity() + m_keys.capacity() * sizeof(uint64_t))
+        + " token zones, "
+        + mib(m_zoneFirstPlaces.memoryBytes() + m_zoneSecondPlaces.memoryBytes() + m_placeRows.memoryBytes()
+              + m_foldedText.capacity())
+        + " places and texts";
+}
+
+int64_t PlaceIndex::tokenOf(uint64_t key) const
+{
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    return it == m_keys.end() || *it != key ? -1 : int64_t(it - m_keys.begin());
+}
+
+bool PlaceIndex::tokenRows(size_t token, RowSetView& rows) const
+{
+    if (m_tokenSet[token] == UINT32_MAX)
+        return false;
+    rows = setOf(m_tokenSet[token]);
+    return true;
+}
+
+bool PlaceIndex::zoneRows(uint32_t zone, RowSetView& rows) const
+{
+    if (m_zoneSet[zone] == UINT32_MAX)
+        return false;
+    rows = setOf(m_zoneSet[zone]);
+    return true;
 }
 
 PlaceMatch PlaceIndex::find(std::string_view foldedName) const
 {
-    std::vector<uint32_t> codePoints;
-    decodeUtf8(foldedName, codePoints);
-    if (codePoints.empty())
+    std::vector<uint32_t> cps;
+    decodeUtf8(foldedName, cps);
+    if (cps.empty())
         return {};
-    if (codePoints.size() == 1)
-        return findOneCharacter(codePoints[0]);
-
-    // Every pair of the name must occur; start from the shortest list.
-    std::vector<size_t> bigrams;
-    for (size_t i = 0; i + 1 < codePoints.size(); ++i) {
-        const uint64_t key = bigramKey(codePoints[i], codePoints[i + 1]);
-        auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-        if (it == m_keys.end() || *it != key)
+    // A name of up to three characters is a token: a zone holds it exactly
+    // when the token's list says so.
+    if (cps.size() <= 3) {
+        const int64_t token
+            = tokenOf(tokenKey(cps[0], cps.size() > 1 ? cps[1] : kNone, cps.size() > 2 ? cps[2] : kNone));
+        if (token < 0)
             return {};
-        bigrams.push_back(size_t(it - m_keys.begin()));
+        RowSetView rows;
+        if (tokenRows(size_t(token), rows))
+            return PlaceMatch(rows);
+        return rowsOfZones(m_tokenZones[size_t(token)]);
     }
-    std::sort(bigrams.begin(), bigrams.end());
-    bigrams.erase(std::unique(bigrams.begin(), bigrams.end()), bigrams.end());
-    std::sort(bigrams.begin(), bigrams.end(),
-              [&](size_t a, size_t b) { return list(a).size() < list(b).size(); });
-    if (codePoints.size() == 2)
-        return PlaceMatch(list(bigrams[0]), m_listRows[bigrams[0]]);
-
-    std::vector<uint32_t> candidates(list(bigrams[0]).begin(), list(bigrams[0]).end());
-    for (size_t b = 1; b < bigrams.size() && !candidates.empty(); ++b) {
-        const auto other = list(bigrams[b]);
-        std::erase_if(candidates,
-                      [&](uint32_t place) { return !std::binary_search(other.begin(), other.end(), place); });
+    // The trigrams of the name, each once, with where it first starts.
+    std::vector<Trigram> trigrams;
+    bool repeats = false;
+    for (size_t i = 0; i + 2 < cps.size(); ++i) {
+        const int64_t token = tokenOf(tokenKey(cps[i], cps[i + 1], cps[i + 2]));
+        if (token < 0)
+            return {};
+        const bool seen = std::any_of(trigrams.begin(), trigrams.end(),
+                                      [&](const Trigram& t) { return t.token == size_t(token); });
+        repeats = repeats || seen;
+        if (!seen)
+            trigrams.push_back({size_t(token), i});
     }
-    // The pairs may lie apart, or in different zones: check the whole name.
-    uint64_t rows = 0;
-    std::erase_if(candidates, [&](uint32_t place) {
-        const Place& p = m_places[place];
-        const bool match = m_foldedZones[p.zone1].find(foldedName) != std::string::npos
-            || m_foldedZones[p.zone2].find(foldedName) != std::string::npos;
-        if (match)
-            rows += m_placeRowCounts[place];
-        return !match;
-    });
-    return PlaceMatch(std::move(candidates), rows);
+    return findLong(foldedName, std::move(trigrams), repeats);
 }
 
-PlaceMatch PlaceIndex::findOneCharacter(uint32_t codePoint) const
+PlaceMatch PlaceIndex::rowsOfZones(std::span<const uint32_t> zones) const
 {
-    const auto begin = std::lower_bound(m_keys.begin(), m_keys.end(), bigramKey(codePoint, 0));
-    const auto end = std::lower_bound(begin, m_keys.end(), bigramKey(codePoint + 1, 0));
-    if (begin == end)
+    if (zones.empty())
         return {};
-    if (end - begin == 1) {
-        const size_t bigram = size_t(begin - m_keys.begin());
-        return PlaceMatch(list(bigram), m_listRows[bigram]);
+    constexpr uint8_t kListed = 1;
+    thread_local ZoneNotes notes;
+    notes.startSearch(zoneCount());
+    for (uint32_t zone : zones)
+        notes.add(zone, kListed);
+
+    // The rows gather in a bitmap of the whole table, with a mask of the
+    // words that got rows: only those are read and cleared again.
+    const size_t chunkCount = (m_rows.size() + kChunkRows - 1) / kChunkRows;
+    thread_local std::vector<uint64_t> words;
+    thread_local std::vector<uint64_t> used;
+    if (words.size() < chunkCount * kBitmapWords) {
+        words.assign(chunkCount * kBitmapWords, 0);
+        used.assign(chunkCount * kMaskWords, 0);
     }
-    std::vector<bool> seen(m_places.size());
-    for (auto it = begin; it != end; ++it) {
-        for (uint32_t place : list(size_t(it - m_keys.begin())))
-            seen[place] = true;
-    }
-    std::vector<uint32_t> places;
-    uint64_t rows = 0;
-    for (uint32_t p = 0; p < seen.size(); ++p) {
-        if (seen[p]) {
-            places.push_back(p);
-            rows += m_placeRowCounts[p];
+    const auto addRow = [&](uint32_t row) {
+        words[row / 64] |= uint64_t(1) << (row % 64);
+        used[row / 4096] |= uint64_t(1) << (row / 64 % 64);
+    };
+    const auto addPlace = [&](uint32_t place) {
+        for (uint32_t row : m_placeRows[place])
+            addRow(row);
+    };
+    for (uint32_t zone : zones) {
+        RowSetView set;
+        if (zoneRows(zone, set)) {
+            for (const RowChunk& chunk : set.chunks()) {
+                uint64_t* target = words.data() + size_t(chunk.key) * kBitmapWords;
+                if (chunk.bitmap) {
+                    const uint64_t* bits = set.bitmapOf(chunk);
+                    for (uint32_t w = 0; w < kBitmapWords; ++w)
+                        target[w] |= bits[w];
+                    std::fill_n(used.data() + size_t(chunk.key) * kMaskWords, kMaskWords, ~uint64_t(0));
+                } else {
+                    const uint32_t base = uint32_t(chunk.key) << 16;
+                    for (uint16_t low : set.arrayOf(chunk))
+                        addRow(base | low);
+                }
+            }
+            continue;
+        }
+        for (uint32_t place : m_zoneFirstPlaces[zone])
+            addPlace(place);
+        // A place whose zone1 is listed too has its rows already.
+        for (uint32_t place : m_zoneSecondPlaces[zone]) {
+            if (!(notes.get(m_places[place].zone1) & kListed))
+                addPlace(place);
         }
     }
-    return PlaceMatch(std::move(places), rows);
+    RowSetBuilder builder;
+    for (size_t c = 0; c < chunkCount; ++c) {
+        uint64_t* mask = used.data() + c * kMaskWords;
+        if (std::any_of(mask, mask + kMaskWords, [](uint64_t m) { return m != 0; }))
+            builder.takeChunk(uint16_t(c), words.data() + c * kBitmapWords, mask);
+    }
+    return PlaceMatch(std::make_shared<const RowSetPool>(builder.finish()));
+}
+
+namespace {
+
+// The rows of one chunk that every set has: in `offsets` when every set keeps
+// the chunk as an array, else in the bitmap `words`. The lead set is the
+// smallest.
+enum class Shared
+{
+    None,
+    Offsets,
+    Bitmap
+};
+Shared sharedRows(std::span<const RowSetView> sets, const RowChunk& lead, std::vector<uint16_t>& offsets,
+                  uint64_t* words)
+{
+    std::array<const RowChunk*, 4> chunks {};
+    bool arrays = !lead.bitmap;
+    chunks[0] = &lead;
+    for (size_t s = 1; s < sets.size(); ++s) {
+        chunks[s] = sets[s].findChunk(lead.key);
+        if (!chunks[s])
+            return Shared::None;
+        arrays = arrays && !chunks[s]->bitmap;
+    }
+    if (arrays) {
+        const auto first = sets[0].arrayOf(lead);
+        offsets.assign(first.begin(), first.end());
+        for (size_t s = 1; s < sets.size() && !offsets.empty(); ++s) {
+            const auto other = sets[s].arrayOf(*chunks[s]);
+            const auto end = std::set_intersection(offsets.begin(), offsets.end(), other.begin(), other.end(),
+                                                   offsets.begin());
+            offsets.erase(end, offsets.end());
+        }
+        return offsets.empty() ? Shared::None : Shared::Offsets;
+    }
+    std::fill(words, words + kBitmapWords, 0);
+    if (lead.bitmap) {
+        std::copy_n(sets[0].bitmapOf(lead), kBitmapWords, words);
+    } else {
+        for (uint16_t low : sets[0].arrayOf(lead))
+            words[low / 64] |= uint64_t(1) << (low % 64);
+    }
+    for (size_t s = 1; s < sets.size(); ++s) {
+        if (chunks[s]->bitmap) {
+            const uint64_t* bits = sets[s].bitmapOf(*chunks[s]);
+            for (uint32_t w = 0; w < kBitmapWords; ++w)
+                words[w] &= bits[w];
+        } else {
+            uint64_t kept[kBitmapWords] = {};
+            for (uint16_t low : sets[s].arrayOf(*chunks[s]))
+                kept[low / 64] |= words[low / 64] & (uint64_t(1) << (low % 64));
+            std::copy(std::begin(kept), std::end(kept), words);
+        }
+    }
+    return Shared::Bitmap;
+}
+
+} // namespace
+
+PlaceMatch PlaceIndex::findLong(std::string_view foldedName, std::vector<Trigram> trigrams,
+                                bool repeats) const
+{
+    // A zone that holds the name holds all its trigrams; the converse fails
+    // only when they lie apart. The rarest trigrams, by the zones that hold
+    // them, bound the work.
+    std::sort(trigrams.begin(), trigrams.end(), [&](const Trigram& a, const Trigram& b) {
+        return m_tokenZones[a.token].size() < m_tokenZones[b.token].size();
+    });
+    constexpr size_t kChosen = 3;
+    const size_t chosen = std::min(trigrams.size(), kChosen);
+    const auto zonesOf = [&](size_t k) { return m_tokenZones[trigrams[k].token]; };
+
+    RowSetView set;
+    const auto rare = std::find_if(trigrams.begin(), trigrams.end(),
+                                   [&](const Trigram& t) { return !tokenRows(t.token, set); });
+    if (rare != trigrams.end()) {
+        // A rare trigram: its few zones (with few rows), checked, and their rows.
+        std::vector<uint32_t> zones;
+        for (uint32_t zone : m_tokenZones[rare->token]) {
+            bool candidate = true;
+            for (size_t k = 0; k < chosen && candidate; ++k)
+                candidate = trigrams[k].token == rare->token
+                    || std::binary_search(zonesOf(k).begin(), zonesOf(k).end(), zone);
+            if (candidate && holdsText(foldedZone(zone), foldedName))
+                zones.push_back(zone);
+        }
+        return rowsOfZones(zones);
+    }
+
+    // Every trigram is frequent and has a row set.
+    std::vector<RowSetView> sets(chosen);
+    size_t zoneWork = 0;
+    for (size_t k = 0; k < chosen; ++k) {
+        tokenRows(trigrams[k].token, sets[k]);
+        zoneWork += zonesOf(k).size();
+    }
+    std::sort(sets.begin(), sets.end(),
+              [](const RowSetView& a, const RowSetView& b) { return a.size() < b.size(); });
+    RowSetBuilder builder;
+    std::vector<uint16_t> offsets;
+    uint64_t words[kBitmapWords];
+    thread_local ZoneNotes notes;
+    notes.startSearch(zoneCount());
+
+    if (zoneWork > m_limits.zoneWork) {
+        // Trigrams of so many zones that the rows they share are fewer to
+        // check than the zones: each row, each zone once.
+        constexpr uint8_t kKnown = 1;
+        constexpr uint8_t kHolds = 2;
+        const auto holds = [&](uint32_t zone) {
+            const uint8_t note = notes.get(zone);
+            if (note & kKnown)
+                return (note & kHolds) != 0;
+            const bool found = holdsText(foldedZone(zone), foldedName);
+            notes.add(zone, found ? kKnown | kHolds : kKnown);
+            return found;
+        };
+        const auto offer = [&](uint32_t row) {
+            const Place& place = m_places[m_rows[row].place];
+            if (holds(place.zone1) || holds(place.zone2))
+                builder.add(row);
+        };
+        for (const RowChunk& chunk : sets[0].chunks()) {
+            const uint32_t base = uint32_t(chunk.key) << 16;
+            switch (sharedRows(sets, chunk, offsets, words)) {
+            case Shared::None:
+                break;
+            case Shared::Offsets:
+                for (uint16_t low : offsets)
+                    offer(base | low);
+                break;
+            case Shared::Bitmap:
+                for (uint32_t w = 0; w < kBitmapWords; ++w) {
+                    for (uint64_t word = words[w]; word != 0; word &= word - 1)
+                        offer(base | (w * 64 + uint32_t(std::countr_zero(word))));
+                }
+                break;
+            }
+        }
+        return PlaceMatch(std::make_shared<const RowSetPool>(builder.finish()));
+    }
+
+    // The rows that the chosen sets share are the rows of the places that
+    // hold the chosen trigrams, in one zone or the two together. Of those,
+    // the places that do not hold the name are found from the zones: a zone
+    // that holds every chosen trigram but not the name, or two zones that
+    // hold some each. Their rows are taken out.
+    //
+    // The chosen lists are merged, so that each zone is met once, in order.
+    // Where the chosen trigrams are all the name's, each once, a zone whose
+    // first trigrams lie as in the name holds it; any other is read.
+    const auto all = uint8_t((1u << chosen) - 1);
+    constexpr uint8_t kHoldsName = 0x80;
+    const bool positionsTell = !repeats && chosen == trigrams.size();
+    std::array<size_t, kChosen> next {};
+    for (;;) {
+        uint32_t zone = UINT32_MAX;
+        for (size_t k = 0; k < chosen; ++k) {
+            if (next[k] < zonesOf(k).size())
+                zone = std::min(zone, zonesOf(k)[next[k]]);
+        }
+        if (zone == UINT32_MAX)
+            break;
+        uint8_t note = 0;
+        bool aligned = true;
+        int64_t start = -1;
+        for (size_t k = 0; k < chosen; ++k) {
+            if (next[k] == zonesOf(k).size() || zonesOf(k)[next[k]] != zone)
+                continue;
+            note |= uint8_t(1u << k);
+            const uint8_t first = m_tokenZoneFirst[m_tokenZones.start[trigrams[k].token] + next[k]];
+            const int64_t at = int64_t(first) - int64_t(trigrams[k].offset);
+            aligned = aligned && first != kFar && (start < 0 || at == start) && at >= 0;
+            start = at;
+            ++next[k];
+        }
+        if (note == all && ((positionsTell && aligned) || holdsText(foldedZone(zone), foldedName)))
+            note |= kHoldsName;
+        notes.add(zone, note);
+    }
+    const auto chosenOf = [&](uint32_t zone) { return uint8_t(notes.get(zone) & all); };
+    const auto holdsName = [&](uint32_t zone) { return (notes.get(zone) & kHoldsName) != 0; };
+    std::vector<uint32_t> wrongRows;
+    const auto wrong = [&](uint32_t place) {
+        const auto rows = m_placeRows[place];
+        wrongRows.insert(wrongRows.end(), rows.begin(), rows.end());
+    };
+    for (size_t k = 0; k < chosen; ++k) {
+        for (uint32_t zone : zonesOf(k)) {
+            const uint8_t own = chosenOf(zone);
+            if (own & ((1u << k) - 1))
+                continue; // met in an earlier list
+            if (own == all) {
+                if (holdsName(zone))
+                    continue;
+                for (uint32_t place : m_zoneFirstPlaces[zone]) {
+                    if (!holdsName(m_places[place].zone2))
+                        wrong(place);
+                }
+                for (uint32_t place : m_zoneSecondPlaces[zone]) {
+                    const uint32_t first = m_places[place].zone1;
+                    if (chosenOf(first) != all && !holdsName(first))
+                        wrong(place); // else met as the first zone
+                }
+                continue;
+            }
+            for (uint32_t place : m_zoneSecondPlaces[zone]) {
+                const uint8_t first = chosenOf(m_places[place].zone1);
+                if (first != all && (first | own) == all)
+                    wrong(place);
+            }
+        }
+    }
+    std::sort(wrongRows.begin(), wrongRows.end());
+
+    auto nextWrong = wrongRows.begin();
+    for (const RowChunk& chunk : sets[0].chunks()) {
+        const uint32_t base = uint32_t(chunk.key) << 16;
+        const Shared shared = sharedRows(sets, chunk, offsets, words);
+        if (shared == Shared::None)
+            continue;
+        while (nextWrong != wrongRows.end() && *nextWrong < base)
+            ++nextWrong;
+        const auto wrongEnd = std::lower_bound(nextWrong, wrongRows.end(), base + kChunkRows);
+        if (shared == Shared::Offsets) {
+            std::vector<uint16_t> kept;
+            if (nextWrong != wrongEnd) {
+                std::vector<uint16_t> lows;
+                for (auto it = nextWrong; it != wrongEnd; ++it)
+                    lows.push_back(uint16_t(*it));
+                std::set_difference(offsets.begin(), offsets.end(), lows.begin(), lows.end(),
+                                    std::back_inserter(kept));
+                offsets.swap(kept);
+            }
+            builder.addOffsets(chunk.key, offsets);
+        } else {
+            for (auto it = nextWrong; it != wrongEnd; ++it)
+                words[uint16_t(*it) / 64] &= ~(uint64_t(1) << (uint16_t(*it) % 64));
+            builder.addChunk(chunk.key, words);
+        }
+        nextWrong = wrongEnd;
+    }
+    return PlaceMatch(std::make_shared<const RowSetPool>(builder.finish()));
 }
 
 } // namespace zelvora::server

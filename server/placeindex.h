@@ -3,7 +3,10 @@
 
 #pragma once
 
+#include "rowset.h"
+
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,56 +21,138 @@ struct Place
     uint32_t zone2 = 0;
 };
 
+// One range of the table, naming its place.
+struct RangeRow
+{
+    uint32_t first;
+    uint32_t last;
+    uint32_t place;
+};
+
 // Latin letters compare without regard to case: fold A-Z to a-z.
 std::string foldCase(std::string_view utf8);
 
-// The places whose zone1 or zone2 contains a name, in place order.
+// The rows whose zone1 or zone2 contains a name, in row order. Either a view
+// into the index or a set of its own; cheap to copy either way.
 class PlaceMatch
 {
 public:
     PlaceMatch() = default;
-    PlaceMatch(std::span<const uint32_t> places, uint64_t rowCount);
-    PlaceMatch(std::vector<uint32_t> places, uint64_t rowCount);
-    PlaceMatch(PlaceMatch&&) = default;
-    PlaceMatch& operator=(PlaceMatch&&) = default;
-    PlaceMatch(const PlaceMatch&) = delete;
-    PlaceMatch& operator=(const PlaceMatch&) = delete;
+    explicit PlaceMatch(RowSetView rows)
+        : m_rows(rows)
+    {
+    }
+    explicit PlaceMatch(std::shared_ptr<const RowSetPool> owned)
+        : m_owned(std::move(owned))
+        , m_rows(m_owned->view())
+    {
+    }
 
-    std::span<const uint32_t> places() const { return m_places; }
-    uint64_t rowCount() const { return m_rowCount; }
-    size_t ownedBytes() const { return m_owned.capacity() * sizeof(uint32_t); }
+    uint64_t rowCount() const { return m_rows.size(); }
+    // Up to `count` rows from the `offset`-th on.
+    std::vector<uint32_t> rows(uint64_t offset, size_t count) const;
+    std::vector<uint32_t> allRows() const { return m_rows.all(); }
+    size_t ownedBytes() const { return m_owned ? m_owned->memoryBytes() : 0; }
 
 private:
-    std::vector<uint32_t> m_owned; // empty when m_places views the index
-    std::span<const uint32_t> m_places;
-    uint64_t m_rowCount = 0;
+    std::shared_ptr<const RowSetPool> m_owned;
+    RowSetView m_rows;
 };
 
-// Index of the character pairs (bigrams) of every zone text. A name of two
-// characters is answered by one list; a longer name by the intersection of
-// the lists of its pairs, checked against the texts; a name of one character
-// by the union of the lists of the pairs it begins.
+// Lists of numbers kept one after the other: list i is [start[i], start[i + 1]).
+struct NumberLists
+{
+    std::vector<uint32_t> start {0};
+    std::vector<uint32_t> items;
+
+    void close() { start.push_back(uint32_t(items.size())); }
+    size_t size() const { return start.size() - 1; }
+    std::span<const uint32_t> operator[](size_t i) const
+    {
+        return std::span<const uint32_t>(items).subspan(start[i], start[i + 1] - start[i]);
+    }
+    size_t memoryBytes() const { return (start.capacity() + items.capacity()) * sizeof(uint32_t); }
+};
+
+// Finds the rows whose zone1 or zone2 contains a name, from the tokens of the
+// zone texts: every character, every bigram and every trigram. Each token
+// lists the zones that hold it; a token held by many rows or zones also keeps
+// its row set, and so does a zone of many rows. A name of up to three
+// characters is a token: its row set, or the rows of its zones. A longer name
+// is checked against the few zones that hold its rarest trigrams, or, when
+// every trigram is frequent, against the rows their sets have in common. No
+// result is found by walking the rows before the page asked for.
 class PlaceIndex
 {
 public:
-    // foldedZones: the zone texts after foldCase(); placeRowCounts: rows per place.
-    PlaceIndex(const std::vector<std::string>& foldedZones, const std::vector<Place>& places,
-               const std::vector<uint32_t>& placeRowCounts);
+    // Where the index trades room for time. Below the set limits, the rows of
+    // a token's zones are found quickly enough without a set of its own.
+    struct Limits
+    {
+        uint64_t tokenSetRows = 32768; // a token of this many rows keeps its row set
+        size_t tokenSetZones = 1024; // so does a token of this many zones
+        uint64_t zoneSetRows = 4096; // a zone of this many rows keeps its row set
+        // A longer name whose rarest trigrams are held by more zones than
+        // this is checked row by row instead of zone by zone.
+        size_t zoneWork = 32768;
+    };
+
+    // zones: the zone texts, UTF-8. The index keeps references to the
+    // places and rows.
+    PlaceIndex(const std::vector<std::string>& zones, const std::vector<Place>& places,
+               std::span<const RangeRow> rows, Limits limits);
 
     // foldedName must have gone through foldCase().
     PlaceMatch find(std::string_view foldedName) const;
 
-private:
-    std::span<const uint32_t> list(size_t bigram) const;
-    PlaceMatch findOneCharacter(uint32_t codePoint) const;
+    size_t tokenCount() const { return m_keys.size(); }
+    size_t rowSetCount() const { return m_setStart.size() - 1; }
+    size_t memoryBytes() const;
+    // What memoryBytes() counts, part by part, for the log.
+    std::string memoryReport() const;
 
-    const std::vector<std::string>& m_foldedZones;
+private:
+    // The token's number, or -1 when no zone has it.
+    int64_t tokenOf(uint64_t key) const;
+    // The row set of a token or zone, when it keeps one.
+    bool tokenRows(size_t token, RowSetView& rows) const;
+    bool zoneRows(uint32_t zone, RowSetView& rows) const;
+    RowSetView setOf(uint32_t set) const
+    {
+        return m_pool.view(m_setStart[set], m_setStart[set + 1] - m_setStart[set]);
+    }
+    PlaceMatch rowsOfZones(std::span<const uint32_t> zones) const;
+    struct Trigram
+    {
+        size_t token;
+        size_t offset; // where it first starts in the name, in characters
+    };
+    PlaceMatch findLong(std::string_view foldedName, std::vector<Trigram> trigrams, bool repeats) const;
+
+    Limits m_limits;
+    std::string_view foldedZone(uint32_t zone) const
+    {
+        return std::string_view(m_foldedText)
+            .substr(m_foldedStart[zone], m_foldedStart[zone + 1] - m_foldedStart[zone]);
+    }
+    size_t zoneCount() const { return m_foldedStart.size() - 1; }
+
+    // The zone texts after foldCase(), one after the other: the zones that a
+    // search checks lie in the order of their numbers.
+    std::string m_foldedText;
+    std::vector<uint32_t> m_foldedStart;
     const std::vector<Place>& m_places;
-    const std::vector<uint32_t>& m_placeRowCounts;
-    std::vector<uint64_t> m_keys; // sorted bigram keys: first code point << 32 | second
-    std::vector<uint32_t> m_listStart; // list of bigram i: m_lists[m_listStart[i] .. m_listStart[i + 1])
-    std::vector<uint32_t> m_lists; // place ids
-    std::vector<uint64_t> m_listRows; // rows of all places of each list
+    std::span<const RangeRow> m_rows;
+    std::vector<uint64_t> m_keys; // sorted token keys
+    NumberLists m_tokenZones; // the zones that hold each token
+    std::vector<uint8_t> m_tokenZoneFirst; // where in the zone, for each of m_tokenZones.items
+    std::vector<uint32_t> m_tokenSet; // the row set of each token, or UINT32_MAX
+    std::vector<uint32_t> m_zoneSet; // the row set of each zone, or UINT32_MAX
+    std::vector<uint32_t> m_setStart; // chunks of set i: [m_setStart[i], m_setStart[i + 1])
+    RowSetPool m_pool;
+    NumberLists m_zoneFirstPlaces; // the places whose zone1 is each zone
+    NumberLists m_zoneSecondPlaces; // the places whose zone2 is each zone
+    NumberLists m_placeRows; // the rows of each place
 };
 
 } // namespace zelvora::server

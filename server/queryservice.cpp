@@ -150,7 +150,7 @@ Response QueryService::pageReply(std::string_view query)
     const int pageLine = pageLineFrom(args.raw("PageLine"));
     const int64_t pageAsked = pageNumFrom(args.raw("PageNum"));
 
-    std::shared_ptr<const PlaceResult> result;
+    std::shared_ptr<const PlaceMatch> result;
     uint64_t total = m_table.rowCount();
     if (args.raw("qtype") == "1") {
         const auto charset = nameCharsetFrom(args.raw("charset"));

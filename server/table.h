@@ -21,14 +21,9 @@ namespace zelvora::server {
 class AllocationTable
 {
 public:
-    struct Row
-    {
-        uint32_t first;
-        uint32_t last;
-        uint32_t place;
-    };
+    using Row = RangeRow;
 
-    explicit AllocationTable(TableData data);
+    explicit AllocationTable(TableData data, PlaceIndex::Limits indexLimits = {});
     AllocationTable(const AllocationTable&) = delete;
     AllocationTable& operator=(const AllocationTable&) = delete;
 
@@ -48,37 +43,15 @@ public:
     // The row whose range holds the address, if any.
     std::optional<size_t> findRow(uint32_t address) const;
 
+    // The rows whose zone1 or zone2 contains the name, Latin letters in any case.
     PlaceMatch findPlaces(std::string_view name) const;
-
-    // Two ways to the first rows of a match: walk the table from its start
-    // (good when the match is dense) or merge the row lists of the matching
-    // places (good when they are few).
-    enum class RowWalk
-    {
-        Cheapest,
-        Scan,
-        Merge
-    };
-    // Up to `count` rows of the match from its `offset`-th on, in row order,
-    // found without going through all of them; cheap for the first pages.
-    std::vector<uint32_t> matchingRows(const PlaceMatch& match, uint64_t offset, size_t count,
-                                       RowWalk walk = RowWalk::Cheapest) const;
-    // Every row of the match, in row order.
-    std::vector<uint32_t> allMatchingRows(const PlaceMatch& match) const;
+    const PlaceIndex& placeIndex() const { return *m_index; }
 
 private:
-    std::vector<uint32_t> scanRows(const PlaceMatch& match, uint64_t offset, size_t count) const;
-    std::vector<uint32_t> mergeRows(const PlaceMatch& match, uint64_t offset, size_t count) const;
-    std::span<const uint32_t> rowsOfPlace(uint32_t place) const;
-
     int64_t m_dataVersion = 0;
     std::vector<Row> m_rows;
     std::vector<Place> m_places;
-    std::vector<uint32_t> m_placeRowStart; // rows of place p: m_placeRows[m_placeRowStart[p] ..]
-    std::vector<uint32_t> m_placeRows;
-    std::vector<uint32_t> m_placeRowCounts;
     std::vector<std::string> m_zones; // UTF-8
-    std::vector<std::string> m_foldedZones; // UTF-8, Latin letters in lower case
     // The columns of every place in GBK, one after the other; kept whole so
     // that a page row costs one lookup, not one per zone.
     std::string m_placeGbk;

@@ -6,11 +6,14 @@
 
 #include "database.h"
 #include "protocol.h"
+#include "queryservice.h"
 #include "table.h"
 #include "textcodec.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 using namespace zelvora::server;
 
@@ -68,7 +71,12 @@ TEST(RealData, HoldsTheWholeAddressSpaceInRanges)
 TEST(RealData, PlaceNamesFindEveryRowAFullScanFinds)
 {
     const auto table = loadRealTable();
-    for (const char* name : {"北京", "电信", "google", "百度网讯", "京", "找不到的地方"}) {
+    // Characters and bigrams, frequent and rare; longer names found through a
+    // rare trigram, through frequent ones less the places that hold them
+    // apart, and row by row.
+    for (const char* name :
+         {"北京", "电信", "google", "百度网讯", "京", "找不到的地方", "中国 北京", "国 北京", "有限公司",
+          "科技有限公司", "美国 加利福尼亚州", "communications", "网吧 电信", " 电信", "college"}) {
         SCOPED_TRACE(name);
         std::vector<bool> zoneMatches(table->zoneCount());
         for (uint32_t zone = 0; zone < table->zoneCount(); ++zone) {
@@ -84,11 +92,72 @@ TEST(RealData, PlaceNamesFindEveryRowAFullScanFinds)
                 expected.push_back(i);
         }
         const PlaceMatch match = table->findPlaces(name);
-        EXPECT_EQ(table->allMatchingRows(match), expected);
+        EXPECT_EQ(match.allRows(), expected);
         const size_t first = std::min<size_t>(expected.size(), 50);
-        EXPECT_EQ(table->matchingRows(match, 0, 50),
-                  std::vector<uint32_t>(expected.begin(), expected.begin() + long(first)));
+        EXPECT_EQ(match.rows(0, 50), std::vector<uint32_t>(expected.begin(), expected.begin() + long(first)));
     }
+}
+
+TEST(RealData, GbkNamesThatAreValidUtf8TooAreReadAsGbk)
+{
+    const auto table = loadRealTable();
+    ServiceOptions options;
+    options.cacheBytes = 0;
+    QueryService service(*table, nullptr, options);
+    const auto totalFor = [&](const std::string& gbk) {
+        std::string target = "/cgi-bin/getiplist.asp?qtype=1&PageLine=50&qstr=";
+        for (unsigned char c : gbk) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            target += '%';
+            target += kHex[c >> 4];
+            target += kHex[c & 15];
+        }
+        Request request;
+        request.method = "GET";
+        request.target = target;
+        const std::string body = service.handle(request).body;
+        return std::stoull(body.substr(1, body.find('-') - 1));
+    };
+
+    // Counted in SQLite when the fault was found.
+    const struct
+    {
+        const char* name;
+        uint64_t rows;
+    } known[] = {{"通", 131202}, {"路", 53785}, {"学", 23395}, {"山", 54088}, {"一", 4102}, {"学院", 7575}};
+    for (const auto& k : known)
+        EXPECT_EQ(totalFor(utf8ToGbk(k.name)), k.rows) << k.name;
+
+    // Every character of the data whose GBK bytes are valid UTF-8 as well:
+    // the rows that hold it, counted place by place.
+    std::vector<uint64_t> placeRows(table->placeCount(), 0);
+    for (size_t i = 0; i < table->rowCount(); ++i)
+        ++placeRows[table->row(i).place];
+    std::map<std::string, uint64_t> rowsWith;
+    for (uint32_t p = 0; p < table->placeCount(); ++p) {
+        std::set<std::string> characters;
+        for (uint32_t zone : {table->place(p).zone1, table->place(p).zone2}) {
+            const std::string_view text = table->zoneUtf8(zone);
+            for (size_t i = 0; i < text.size();) {
+                const auto lead = static_cast<unsigned char>(text[i]);
+                const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+                if (length > 1)
+                    characters.emplace(text.substr(i, length));
+                i += length;
+            }
+        }
+        for (const std::string& c : characters)
+            rowsWith[c] += placeRows[p];
+    }
+    size_t checked = 0;
+    for (const auto& [character, rows] : rowsWith) {
+        const std::string gbk = utf8ToGbk(character);
+        if (gbk.size() != 2 || !isValidUtf8(gbk))
+            continue;
+        ++checked;
+        EXPECT_EQ(totalFor(gbk), rows) << character;
+    }
+    EXPECT_GT(checked, 500u);
 }
 
 TEST(RealData, EveryZoneTextSurvivesGbk)
