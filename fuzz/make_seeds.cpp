@@ -116,6 +116,13 @@ void csvSeeds()
     put("csv_export_fuzzer", "comma-in-text", utf8ToGbk(header + "\r\n1,a,b,c,d,e\r\n"));
     put("csv_export_fuzzer", "long-text",
         utf8ToGbk(header + "\r\n1,1.0.0.0,1.0.0.255," + std::string(51, 'x') + ",\r\n"));
+    // More rows than one index page holds, and a line longer than any export writes.
+    std::string many = header + "\r\n";
+    for (int i = 1; i <= 420; ++i)
+        many += std::to_string(i) + ",,,,\r\n";
+    put("csv_export_fuzzer", "many-rows", utf8ToGbk(many));
+    put("csv_export_fuzzer", "long-line",
+        utf8ToGbk(header + "\r\n1,a,b,c," + std::string(4100, 'd') + "\r\n"));
 }
 
 void serverSeeds()
