@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <thread>
 #include <unordered_map>
 
@@ -116,23 +115,9 @@ private:
     uint32_t m_current = 0;
 };
 
-// Whether a zone text holds a name. Zone texts are short, so a plain loop
-// beats a library search; it looks for the name's last byte first, because in
-// UTF-8 Chinese text the first byte of a character is shared by thousands of
-// characters, its last byte far less so.
 bool holdsText(std::string_view text, std::string_view name)
 {
-    if (name.size() > text.size())
-        return false;
-    if (name.empty())
-        return true;
-    const size_t rest = name.size() - 1;
-    const char last = name.back();
-    for (size_t i = rest; i < text.size(); ++i) {
-        if (text[i] == last && std::memcmp(text.data() + i - rest, name.data(), rest) == 0)
-            return true;
-    }
-    return false;
+    return text.find(name) != std::string_view::npos;
 }
 
 } // namespace
@@ -573,23 +558,24 @@ PlaceMatch PlaceIndex::findLong(std::string_view foldedName, std::vector<Trigram
     const auto zonesOf = [&](size_t k) { return m_tokenZones[trigrams[k].token]; };
 
     RowSetView set;
-    const auto rare = std::find_if(trigrams.begin(), trigrams.end(),
-                                   [&](const Trigram& t) { return !tokenRows(t.token, set); });
-    if (rare != trigrams.end()) {
-        // A rare trigram: its few zones (with few rows), checked, and their rows.
+    bool setsForAll = true;
+    for (size_t k = chosen; k-- > 0;)
+        setsForAll = setsForAll && tokenRows(trigrams[k].token, set);
+    // `set` is now the rarest trigram's, when all have one.
+    if (!setsForAll || (zonesOf(0).size() <= m_limits.checkZones && set.size() <= m_limits.checkRows)) {
+        // A trigram of few zones: they are checked, and their rows taken.
         std::vector<uint32_t> zones;
-        for (uint32_t zone : m_tokenZones[rare->token]) {
+        for (uint32_t zone : zonesOf(0)) {
             bool candidate = true;
-            for (size_t k = 0; k < chosen && candidate; ++k)
-                candidate = trigrams[k].token == rare->token
-                    || std::binary_search(zonesOf(k).begin(), zonesOf(k).end(), zone);
+            for (size_t k = 1; k < chosen && candidate; ++k)
+                candidate = std::binary_search(zonesOf(k).begin(), zonesOf(k).end(), zone);
             if (candidate && holdsText(foldedZone(zone), foldedName))
                 zones.push_back(zone);
         }
         return rowsOfZones(zones);
     }
 
-    // Every trigram is frequent and has a row set.
+    // The rarest trigrams are held by many zones, and have row sets.
     std::vector<RowSetView> sets(chosen);
     size_t zoneWork = 0;
     for (size_t k = 0; k < chosen; ++k) {

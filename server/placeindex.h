@@ -89,11 +89,17 @@ public:
     // a token's zones are found quickly enough without a set of its own.
     struct Limits
     {
-        uint64_t tokenSetRows = 32768; // a token of this many rows keeps its row set
-        size_t tokenSetZones = 1024; // so does a token of this many zones
+        uint64_t tokenSetRows = 16384; // a token of this many rows keeps its row set
+        size_t tokenSetZones = 512; // so does a token of this many zones
         uint64_t zoneSetRows = 4096; // a zone of this many rows keeps its row set
-        // A longer name whose rarest trigrams are held by more zones than
-        // this is checked row by row instead of zone by zone.
+        // A longer name whose rarest trigram is held by at most this many
+        // zones and rows is checked zone by zone, and its rows are those of
+        // the zones.
+        size_t checkZones = 2048;
+        uint64_t checkRows = 65536;
+        // Else from the rows its rarest trigrams' sets share, and the zones
+        // of those trigrams; or, when they are held by more zones than this
+        // all together, row by row.
         size_t zoneWork = 32768;
     };
 

@@ -8,6 +8,7 @@
 #include "database.h"
 #include "queryservice.h"
 #include "table.h"
+#include "textcodec.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -69,6 +70,41 @@ void placeLaterPage(benchmark::State& state)
     }
 }
 
+// Names of every kind on their last page, nothing cached: characters that
+// most rows hold, places, networks, and phrases of the zone texts.
+const char* const kLastPageNames[] = {"国",
+                                      "o",
+                                      "北京",
+                                      "电信",
+                                      "网吧",
+                                      "中国 北京",
+                                      "北京大学",
+                                      "有限公司",
+                                      "科技有限公司",
+                                      "美国 加利福尼亚州",
+                                      "communications",
+                                      "college",
+                                      "吧 电信",
+                                      "网吧 电信"};
+
+void placeLastPage(benchmark::State& state)
+{
+    ServiceOptions options;
+    options.cacheBytes = 0;
+    QueryService service(*g_table, nullptr, options);
+    std::string target = "/cgi-bin/getiplist.asp?PageNum=999999&PageLine=" + std::to_string(state.range(1))
+        + "&qtype=1&qstr=";
+    for (unsigned char c : utf8ToGbk(kLastPageNames[state.range(0)])) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        target += '%';
+        target += kHex[c >> 4];
+        target += kHex[c & 15];
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(get(service, target));
+    state.SetLabel(kLastPageNames[state.range(0)]);
+}
+
 void lookup(benchmark::State& state)
 {
     QueryService service(*g_table, nullptr, {});
@@ -81,6 +117,8 @@ void lookup(benchmark::State& state)
 BENCHMARK(wholePage)->Arg(50)->Arg(1000);
 BENCHMARK(placeFirstPage)->ArgsProduct({{0, 1, 2}, {50, 1000}});
 BENCHMARK(placeLaterPage)->ArgsProduct({{0, 1, 2}, {50, 1000}});
+BENCHMARK(placeLastPage)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(kLastPageNames) - 1, 1), {50, 1000}});
 BENCHMARK(lookup);
 
 int main(int argc, char** argv)

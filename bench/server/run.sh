@@ -6,6 +6,7 @@
 #   - place-name queries, first and later pages, against a whole-table page
 #     of the same size (wrk; the first pages on a second server that caches
 #     nothing, so that every request is a first one);
+#   - the last pages of many names, uncached, against whole-table pages;
 #   - the import, against the sqlite3 shell importing the same rows from CSV
 #     (hyperfine);
 #   - start to first answer, and resident memory after start;
@@ -223,6 +224,57 @@ for size in 50 1000; do
     done
 done
 
+# ---- uncached place names, any page ------------------------------------------------
+# Eight clients cycle through names on their last page (PageNum past the end is
+# the last page) on the server that caches nothing, against eight clients
+# paging through the whole table. The characters are the 40 that the most rows
+# hold in the data of 2026.9.16; the names are places, networks and phrases
+# users look for.
+echo "bench: uncached place names on their last page (wrk -c8)" >&2
+top_chars=(%B9%FA %C3%C0 %D6%DD %6F %65 %6E %72 %74 %61 %63 %5F %75 %69 %73 %6D %68 %CF%D8 %CB%B9 %D6%D0 %D1%C7
+    %B6%FB %BF%CB %C4%E1 %D0%C5 %B5%E7 %C0%FB %B5%C2 %C2%DE %CD%F8 %CC%D8 %BC%D3 %C0%EF %BC%AA %B8%A5 %C4%C9 %B9%AB
+    %CB%BE %CD%A8 %B8%A3 %C1%AA)
+# 北京 上海 广州 电信 联通 移动 网吧 大学 北京大学 清华大学 有限公司 科技有限公司 数据中心 教育网 石家庄
+# 中国 北京 美国 加利福尼亚州 阿里巴巴 腾讯 communications college google amazon
+long_names=(%B1%B1%BE%A9 %C9%CF%BA%A3 %B9%E3%D6%DD %B5%E7%D0%C5 %C1%AA%CD%A8 %D2%C6%B6%AF %CD%F8%B0%C9 %B4%F3%D1%A7
+    %B1%B1%BE%A9%B4%F3%D1%A7 %C7%E5%BB%AA%B4%F3%D1%A7 %D3%D0%CF%DE%B9%AB%CB%BE %BF%C6%BC%BC%D3%D0%CF%DE%B9%AB%CB%BE
+    %CA%FD%BE%DD%D6%D0%D0%C4 %BD%CC%D3%FD%CD%F8 %CA%AF%BC%D2%D7%AF %D6%D0%B9%FA%20%B1%B1%BE%A9
+    %C3%C0%B9%FA%20%BC%D3%C0%FB%B8%A3%C4%E1%D1%C7%D6%DD %B0%A2%C0%EF%B0%CD%B0%CD %CC%DA%D1%B6 communications college
+    google amazon)
+# names_script FILE SIZE NAME...: a wrk script asking for the last page of each name in turn.
+names_script() {
+    local file=$1 size=$2
+    shift 2
+    {
+        printf 'local names = {'
+        printf '"%s",' "$@"
+        printf '}\nlocal i = 0\n'
+        printf 'request = function()\n    i = i %% #names + 1\n'
+        printf '    return wrk.format(nil, "/cgi-bin/getiplist.asp?PageNum=999999&PageLine=%s&qtype=1&qstr=" .. names[i])\nend\n' "$size"
+    } >"$file"
+}
+# rate8 URL SCRIPT: like rate, with eight connections.
+rate8() {
+    wrk -t$threads -c8 -d"${duration}s" -s "$2" "$1" | awk '/Requests\/sec/ { print $2 }'
+}
+declare -A uncached
+for size in 50 1000; do
+    pages_script "$work/whole8.lua" "PageLine=$size&qtype=0" 31000
+    names_script "$work/chars.lua" "$size" "${top_chars[@]}"
+    names_script "$work/names.lua" "$size" "${long_names[@]}"
+    for group in chars names; do
+        whole=() named=() ratios=()
+        for _ in $(seq "$rounds"); do
+            a=$(rate8 "http://127.0.0.1:$cold_port/" "$work/whole8.lua")
+            b=$(rate8 "http://127.0.0.1:$cold_port/" "$work/$group.lua")
+            whole+=("$a")
+            named+=("$b")
+            ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')")
+        done
+        uncached[$group,$size]="$(median "${whole[@]}") $(median "${named[@]}") $(median "${ratios[@]}")"
+    done
+done
+
 # ---- in process ----------------------------------------------------------------------
 echo "bench: replies built in process (Google Benchmark)" >&2
 "$replies_bench" "$db" --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
@@ -253,6 +305,16 @@ for size in 50 1000; do
     done
 done
 echo
+echo "Uncached place names on their last page, eight clients: time per request / time of a whole-table"
+echo "page of the same size, median of $rounds rounds (goal <= 5)"
+for size in 50 1000; do
+    for group in chars names; do
+        read -r whole_rate named_rate ratio <<<"${uncached[$group,$size]}"
+        label=$([ "$group" = chars ] && echo "40 commonest characters" || echo "${#long_names[@]} longer names")
+        printf '  %4d rows %-28s %7.0f/s (table %7.0f/s) ratio %.2f\n' "$size" "$label" "$named_rate" "$whole_rate" "$ratio"
+    done
+done
+echo
 echo "Import of the whole ipdb file: our time / sqlite3 .import of the same rows from CSV (goal <= 2)"
 printf '  zelvora-server import %.2f s   sqlite3 %.2f s   ratio %s\n' "$our_import" "$csv_import" \
     "$(ratio "$our_import" "$csv_import")"
@@ -270,5 +332,17 @@ for size in 50 1000; do
         printf '  %4d rows %s\tfirst page %8.1f us  ratio %5s   later pages %8.1f us  ratio %5s\n' \
             "$size" "${names[$i]}" "$(awk -v t="$f" 'BEGIN { print t / 1000 }')" "$(ratio "$f" "$w")" \
             "$(awk -v t="$l" 'BEGIN { print t / 1000 }')" "$(ratio "$l" "$w")"
+    done
+done
+echo
+echo "In process, last page of each name, nothing cached: time / time of a whole-table page of the same size"
+for size in 50 1000; do
+    w=$(nanos "wholePage/$size")
+    i=0
+    while t=$(nanos "placeLastPage/$i/$size") && [ -n "$t" ]; do
+        label=$(awk -F, -v name="\"placeLastPage/$i/${size}_median\"" '$1 == name { print $NF }' "$work/replies.csv")
+        printf '  %4d rows %-24s %8.1f us  ratio %6s\n' "$size" "$label" "$(awk -v t="$t" 'BEGIN { print t / 1000 }')" \
+            "$(ratio "$t" "$w")"
+        i=$((i + 1))
     done
 done

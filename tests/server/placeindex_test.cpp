@@ -57,9 +57,9 @@ const struct
     PlaceIndex::Limits limits;
 } kVariants[] = {
     {"as served", {}},
-    {"some sets", {3000, 12, 1500, 60}},
-    {"every token a set", {1, 1, 1, SIZE_MAX}},
-    {"row by row", {1, 1, 1, 0}},
+    {"some sets", {3000, 12, 1500, 30, 5000, 60}},
+    {"every token a set", {1, 1, 1, 0, 0, SIZE_MAX}},
+    {"row by row", {1, 1, 1, 0, 0, 0}},
 };
 
 std::vector<uint32_t> fullScan(const TableData& data, const std::string& name)
