@@ -92,7 +92,10 @@ int runServer(const Options& options)
         + " MiB resident");
 
     QueryService service(*table, database->writable() ? database.get() : nullptr, options.service);
-    HttpServer server(service, options.http);
+    HttpOptions http = options.http;
+    // A reverse proxy carries many clients' connections.
+    http.unlimitedAddresses = options.service.trustedProxies;
+    HttpServer server(service, http);
     say("listening on " + server.boundAddress());
 
     int signal = 0;

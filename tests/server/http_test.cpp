@@ -6,7 +6,10 @@
 #include "testdir.h"
 #include "textcodec.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace zelvora::server;
 using namespace zelvora::server::test;
@@ -139,4 +142,189 @@ TEST_F(HttpTest, ExplainsWhatIsWrong)
         EXPECT_NE(program.output().find(c.message), std::string::npos) << program.output();
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string> {"cut.ipdb", "small.ipdb", "z.db"}));
+}
+
+namespace {
+
+// The reply to one raw request on a new connection, read until the server
+// closes it.
+std::string rawExchange(int port, const std::string& request)
+{
+    HttpConnection connection(port);
+    connection.sendRaw(request);
+    return connection.readToEnd();
+}
+
+} // namespace
+
+TEST_F(HttpTest, AnswersEveryMalformedRequestOnceAndCloses)
+{
+    auto server = start();
+    const std::string get = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
+    const struct
+    {
+        std::string request;
+        int status;
+    } cases[] = {
+        {get + "Content-Length: -1\r\n\r\n", 400},
+        {get + "Content-Length: 99999999999999999999\r\n\r\n", 413},
+        {get + "Content-Length: 18446744073709551615\r\n\r\n", 413},
+        {get + "Content-Length: 100000000\r\n\r\n", 413},
+        {get + "Content-Length: abc\r\n\r\n", 400},
+        {get + "Content-Length: 1, 2\r\n\r\n", 400},
+        {get + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
+        {get + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+        {"GET /healthz HTTP/1.1\r\n\r\n", 400},
+        {"GET /healthz\r\n\r\n", 400},
+        {"GET /healthz HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+        {get + " folded\r\n\r\n", 400},
+        {"GET /" + std::string(100000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+        {get + "X: " + std::string(100000, 'a') + "\r\n\r\n", 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 60));
+        const std::string reply = rawExchange(port, c.request);
+        // One status line, one head, a body as long as it says, then the end.
+        ASSERT_TRUE(reply.starts_with("HTTP/1.1 " + std::to_string(c.status) + " ")) << reply.substr(0, 200);
+        const size_t headEnd = reply.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos);
+        const std::string head = reply.substr(0, headEnd);
+        EXPECT_EQ(reply.find("\nHTTP/1.1 "), std::string::npos) << reply;
+        EXPECT_NE(head.find("\r\nConnection: close"), std::string::npos) << head;
+        const size_t length = head.find("\r\nContent-Length: ");
+        ASSERT_NE(length, std::string::npos) << head;
+        EXPECT_EQ(std::stoul(head.substr(length + 18)), reply.size() - headEnd - 4) << reply;
+    }
+}
+
+TEST_F(HttpTest, ReadsPipelinedRequestsAndDropsTheirBodies)
+{
+    auto server = start();
+    HttpConnection connection(port);
+    connection.sendRaw("GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
+                       "GET /nothing HTTP/1.1\nHost: x\n\n"
+                       "HEAD /healthz HTTP/1.1\r\nHost: x\r\n\r\n"
+                       "GET /healthz HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(connection.readHead().status, 200);
+    EXPECT_EQ(connection.readBody(82).substr(0, 9), "{\"data_da");
+    EXPECT_EQ(connection.readHead().status, 404);
+    EXPECT_EQ(connection.readBody(11), "Not Found\r\n");
+    const HttpReply head = connection.readHead();
+    EXPECT_EQ(head.status, 200);
+    const HttpReply last = connection.readHead();
+    EXPECT_EQ(last.status, 200);
+    EXPECT_EQ(last.headers.at("connection"), "close"); // HTTP/1.0 did not ask to keep it
+    EXPECT_EQ(connection.readToEnd().size(), std::stoul(last.headers.at("content-length")));
+}
+
+TEST_F(HttpTest, ClosesARequestThatTakesTooLongButNotAnIdleConnection)
+{
+    auto server = start({"--request-timeout", "1"});
+    HttpConnection idle(port);
+    HttpConnection slow(port);
+    slow.sendRaw("GET /healthz HTTP/1.1\r\n");
+    const auto begun = std::chrono::steady_clock::now();
+    std::string reply;
+    // A header line now and then, never the end of the head.
+    for (int i = 0; i < 40 && reply.empty(); ++i) {
+        try {
+            slow.sendRaw("X-Slow: " + std::to_string(i) + "\r\n");
+        } catch (const std::exception&) {
+            break; // closed already
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (std::chrono::steady_clock::now() - begun > std::chrono::milliseconds(1500))
+            reply = slow.readToEnd();
+    }
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 408 ")) << reply;
+    // The idle connection sent nothing: no request of its own ran late.
+    EXPECT_EQ(idle.get("/healthz").status, 200);
+}
+
+TEST_F(HttpTest, ServesOthersWhileOneAddressHoldsThousandsOfSlowConnections)
+{
+    // Thousands of connections from 127.0.0.1 that each send a header line
+    // every half second and never finish their request; a client from
+    // 127.0.0.2 must still be answered throughout.
+    rlimit files {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    setrlimit(RLIMIT_NOFILE, &files);
+    constexpr int kSlow = 2000;
+    ASSERT_GT(files.rlim_cur, rlim_t(kSlow + 200)) << "too few file descriptors for the test";
+
+    auto server = start({"--request-timeout", "2", "--max-per-address", "64"});
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        slow.push_back({fd, POLLIN, 0});
+    }
+    std::vector<std::string> replies(kSlow);
+    std::vector<bool> ended(kSlow, false);
+    const auto trickle = [&](const std::string& bytes) {
+        for (int i = 0; i < kSlow; ++i) {
+            if (!ended[size_t(i)])
+                ::send(slow[size_t(i)].fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    };
+    const auto collect = [&] {
+        poll(slow.data(), slow.size(), 0);
+        for (int i = 0; i < kSlow; ++i) {
+            if (ended[size_t(i)] || !(slow[size_t(i)].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = recv(slow[size_t(i)].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                replies[size_t(i)].append(buffer, size_t(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                ended[size_t(i)] = true;
+        }
+    };
+    trickle("GET /healthz HTTP/1.1\r\nHost: x\r\n");
+
+    double slowest = 0;
+    int answered = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    for (int round = 0; round < 8; ++round) {
+        for (int request = 0; request < 10; ++request) {
+            const auto asked = std::chrono::steady_clock::now();
+            HttpConnection other(port, "127.0.0.2");
+            const HttpReply reply = other.get("/cgi-bin/getiplist.asp?PageNum=1&PageLine=50");
+            slowest = std::max(
+                slowest,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+            answered += reply.status == 200;
+        }
+        trickle("X-Slow: " + std::to_string(round) + "\r\n");
+        collect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // Every slow connection is told off: at once for being one too many, or
+    // when its request runs out of time.
+    while (std::count(ended.begin(), ended.end(), false) > 0
+           && std::chrono::steady_clock::now() - begun < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        collect();
+    }
+    EXPECT_EQ(answered, 80);
+    int refused = 0;
+    int late = 0;
+    for (const std::string& reply : replies) {
+        refused += reply.starts_with("HTTP/1.1 503 ");
+        late += reply.starts_with("HTTP/1.1 408 ");
+    }
+    EXPECT_EQ(std::count(ended.begin(), ended.end(), false), 0);
+    EXPECT_EQ(refused + late, kSlow);
+    EXPECT_LE(late, 64);
+    std::printf(
+        "slowest of 80 requests from another address: %.1f ms; %d slow connections refused at once, %d "
+        "closed when their time ran out\n",
+        slowest, refused, late);
+    for (const pollfd& p : slow)
+        close(p.fd);
 }

@@ -130,9 +130,20 @@ struct HttpReply
 class HttpConnection
 {
 public:
-    explicit HttpConnection(int port)
+    // from: the loopback address to connect from, 127.0.0.1 unless given.
+    explicit HttpConnection(int port, const char* from = nullptr)
     {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in source {};
+            source.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &source.sin_addr);
+            if (bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+                const int error = errno;
+                close(m_fd);
+                throw std::system_error(error, std::generic_category(), "bind");
+            }
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(uint16_t(port));
@@ -194,6 +205,15 @@ public:
         std::string body = m_buffer.substr(0, n);
         m_buffer.erase(0, body.size());
         return body;
+    }
+
+    // Everything until the server closes the connection.
+    std::string readToEnd()
+    {
+        while (fill()) { }
+        std::string rest;
+        rest.swap(m_buffer);
+        return rest;
     }
 
     HttpReply get(const std::string& target, const std::string& method = "GET",

@@ -1,0 +1,58 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelvora::server {
+
+// Reading the head of an HTTP/1.x request: the request line and the header
+// fields, up to the empty line. Only what the server acts on is kept.
+
+constexpr size_t kMaxRequestLine = 8192 + 64; // the longest target the service answers, and room
+constexpr size_t kMaxRequestHead = 64 * 1024;
+constexpr uint64_t kMaxRequestBody = 64 * 1024; // read and dropped: no endpoint takes a body
+
+struct RequestHead
+{
+    std::string_view method;
+    std::string_view target;
+    bool http10 = false; // an HTTP/1.0 request, which keeps its connection only when it asks to
+    bool keepAlive = true; // after this request, as the version and Connection say
+    uint64_t contentLength = 0;
+    bool expectContinue = false;
+    std::string forwardedFor; // every X-Forwarded-For value, joined by ","
+};
+
+struct HeadReading
+{
+    enum class State
+    {
+        Incomplete, // the head has not ended yet
+        Complete,
+        Refused, // answer `status` with `reason` and close the connection
+    };
+    State state = State::Incomplete;
+    size_t length = 0; // bytes of the head, with the empty line that ends it
+    RequestHead head;
+    int status = 0;
+    std::string_view reason;
+};
+
+// Reads the head at the start of `input`. Lines may end in CR LF or LF alone.
+// Refuses, among others: a malformed request line or header field (400), an
+// HTTP version other than 1.0 and 1.1 (505), a request line longer than
+// kMaxRequestLine (414) or a head longer than kMaxRequestHead (431), HTTP/1.1
+// without Host (400), a Content-Length that is not one decimal number or
+// that repeats with another value (400), a body longer than kMaxRequestBody
+// (413), and any Transfer-Encoding (501).
+HeadReading readRequestHead(std::string_view input);
+
+// "OK", "Not Found" and so on; "Unknown" for a status it does not know.
+std::string_view reasonPhrase(int status);
+
+} // namespace zelvora::server
