@@ -1,0 +1,31 @@
+// Zelvora2007 - IPv4 allocation browser
+// The reply of an address lookup, and the address a user types for one.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zelvora {
+
+/// The two values of a lookup reply, as the server words them.
+struct LookupReply
+{
+    QString Address; ///< the address the server looked up (the caller's own, or its rendering of a typed one)
+    QString Location; ///< where that address is allocated
+};
+
+/// Reads the lines of a lookup reply as FetchReplyLines hands them back. Each line is trimmed of ASCII spaces
+/// and upper-cased, and a line left empty does not count; the first two lines that count must each begin
+/// with "[" and end with "]", and their insides are the address and the location. Nothing otherwise; any
+/// lines after the second are not looked at.
+std::optional<LookupReply> readLookupReply(const QStringList& lines);
+
+/// Checks an address the user typed, already trimmed of ASCII spaces, and gives its 15-character form with
+/// every part filled to three digits: "10.1.43.55" becomes "010.001.043.055". It must have 7 to 15
+/// characters, only digits and exactly three dots; each of the first three parts up to three digits (an
+/// empty one counts as "000"), the last one to three, each at most 255. Nothing when it fails.
+std::optional<QString> normaliseTypedAddress(QStringView text);
+
+} // namespace zelvora
