@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (std::find(table.zones.begin(), table.zones.end(), lines[i]) == table.zones.end())
             table.zones.emplace_back(lines[i]);
     }
-    // A layout that starts with "+" is repeated past 70,000 rows, so that the row sets of the index span more
+    // A layout that starts with "+" is repeated past 66,000 rows, so that the row sets of the index span more
     // than one chunk and those of frequent texts are dense; else three times, so that places have rows apart.
     std::string_view layout = lines[1];
     const bool large = layout.starts_with('+');
@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     layout = layout.substr(0, 512);
     if (layout.size() < 2)
         return 0;
-    table.rows.reserve(large ? 70000 + layout.size() / 2 : layout.size() / 2 * 3);
+    table.rows.reserve(large ? 66000 + layout.size() / 2 : layout.size() / 2 * 3);
     const auto zoneOf = [&](size_t at) { return uint32_t(uint8_t(layout[at]) % table.zones.size()); };
-    for (size_t round = 0; large ? table.rows.size() < 70000 : round < 3; ++round) {
+    for (size_t round = 0; large ? table.rows.size() < 66000 : round < 3; ++round) {
         for (size_t at = 0; at + 1 < layout.size(); at += 2) {
             const auto first = uint32_t(table.rows.size() * 16);
             table.rows.push_back({first, first + 15, zoneOf(at), zoneOf(at + 1)});
