@@ -146,6 +146,23 @@ void serverSeeds()
         "GET\t/speedtest/speed.txt\nGET\t/speedtest/SPDTSTCNT.ASP\nGET\t/healthz\n"
         "POST\t/cgi-bin/getiplist.asp\nGET\t/nothing\n");
 
+    put("http_request_fuzzer", "get",
+        "GET /cgi-bin/getiplist.asp?PageNum=1&PageLine=50&qtype=0&qstr= HTTP/1.1\r\n"
+        "Host: 127.0.0.1:8480\r\nAccept: */*\r\n\r\n");
+    put("http_request_fuzzer", "pipelined",
+        "\r\nPOST /healthz HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nContent-Length: 5\r\n"
+        "Expect: 100-continue\r\n\r\nhello"
+        "GET /speedtest/speed.txt HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    put("http_request_fuzzer", "http10",
+        "HEAD /cgi-bin/getclientip.asp HTTP/1.0\nConnection: Keep-Alive, Upgrade\n"
+        "X-Forwarded-For: 203.0.113.9\nx-forwarded-for:\t10.0.0.2 \n\n");
+    put("http_request_fuzzer", "refused",
+        "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n folded\r\nTransfer-Encoding: chunked\r\n"
+        "Content-Length: 99999999999999999999999\r\n\r\n");
+    put("http_request_fuzzer", "long-target",
+        "GET /" + std::string(8300, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n");
+    put("http_request_fuzzer", "version", "GET / HTTP/2.0\r\n\r\nGET / HTTP/1.1 \r\n\r\n");
+
     put("protocol_fuzzer", "page-query", "PageNum=2&PageLine=100&qtype=1&qstr=%B1%B1%BE%A9");
     put("protocol_fuzzer", "quotes", "qstr=a%27%27b%27&charset=UTF-8&qstr=x");
     put("protocol_fuzzer", "malformed", "=&&PageLine=-7&PageNum=+%31&qstr=%&%zz=%4");

@@ -78,7 +78,7 @@ report() {
     fi
 }
 
-echo "fuzz: ${#targets[@]} targets, ${seconds}s each, $jobs at a time"
+echo "fuzz: ${#targets[@]} target(s), ${seconds} s each, $jobs at a time"
 failed=0
 pending=("${targets[@]}")
 declare -A running=()
