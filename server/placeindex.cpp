@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <thread>
-#include <unordered_map>
 
 namespace zelvora::server {
 namespace {
@@ -85,6 +84,59 @@ void forEachToken(std::span<const uint32_t> a, std::span<const uint32_t> b, Visi
     }
 }
 
+// Numbers for token keys in the order they are first met: an open-addressing
+// table, quicker than std::unordered_map for the millions of tokens of the
+// zone texts.
+class TokenNumbers
+{
+public:
+    uint32_t number(uint64_t key)
+    {
+        if ((m_keys.size() + 1) * 10 > m_slots.size() * 7)
+            grow();
+        const uint64_t stored = key + 1; // 0 marks a free slot
+        for (size_t slot = slotOf(key);; slot = (slot + 1) & (m_slots.size() - 1)) {
+            if (m_slots[slot].key == stored)
+                return m_slots[slot].number;
+            if (m_slots[slot].key == 0) {
+                m_slots[slot] = {stored, uint32_t(m_keys.size())};
+                m_keys.push_back(key);
+                return m_slots[slot].number;
+            }
+        }
+    }
+    // Every key, by number.
+    const std::vector<uint64_t>& keys() const { return m_keys; }
+
+private:
+    struct Slot
+    {
+        uint64_t key = 0;
+        uint32_t number = 0;
+    };
+
+    size_t slotOf(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    void grow()
+    {
+        const size_t size = m_slots.empty() ? size_t(1) << 16 : m_slots.size() * 2;
+        m_shift = 64 - std::countr_zero(size);
+        std::vector<Slot> old(size);
+        old.swap(m_slots);
+        for (const Slot& s : old) {
+            if (s.key == 0)
+                continue;
+            size_t slot = slotOf(s.key - 1);
+            while (m_slots[slot].key != 0)
+                slot = (slot + 1) & (m_slots.size() - 1);
+            m_slots[slot] = s;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<uint64_t> m_keys;
+    int m_shift = 64;
+};
+
 // What a search has learnt of each zone: bits of its own meaning. One per
 // thread, reused by its searches; a number per search tells this search's
 // notes from older ones without clearing them.
@@ -153,107 +205,109 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
         m_foldedStart.push_back(uint32_t(m_foldedText.size()));
     }
 
-    // The tokens of every zone text, numbered in order of discovery, each
-    // with its first position in the zone: token << 8 | position.
-    std::unordered_map<uint64_t, uint32_t> ids;
-    std::vector<uint32_t> zoneTokenStart {0};
-    std::vector<uint64_t> zoneTokens;
+    // The tokens of every zone text, each once per zone at its first
+    // position, numbered in order of discovery.
+    TokenNumbers ids;
+    NumberLists zoneTokens;
+    std::vector<uint8_t> zoneTokenFirst;
     {
         std::vector<uint32_t> cps;
         std::vector<std::pair<uint64_t, uint8_t>> keys;
+        std::vector<uint32_t> lastZone;
         for (uint32_t z = 0; z < zones.size(); ++z) {
             decodeUtf8(foldedZone(z), cps);
             tokensOf(cps, keys);
-            for (const auto& [key, at] : keys)
-                zoneTokens.push_back(uint64_t(ids.try_emplace(key, uint32_t(ids.size())).first->second) << 8
-                                     | at);
-            zoneTokenStart.push_back(uint32_t(zoneTokens.size()));
+            for (const auto& [key, at] : keys) {
+                const uint32_t id = ids.number(key);
+                if (id == lastZone.size())
+                    lastZone.push_back(UINT32_MAX);
+                if (lastZone[id] == z)
+                    continue; // met earlier in this zone
+                lastZone[id] = z;
+                zoneTokens.items.push_back(id);
+                zoneTokenFirst.push_back(at);
+            }
+            zoneTokens.close();
         }
     }
 
-    // Renumber them in key order, for the binary search of find(); then keep
-    // each token of a zone once, at its first position.
-    m_keys.reserve(ids.size());
-    for (const auto& [key, id] : ids)
-        m_keys.push_back(key);
-    std::sort(m_keys.begin(), m_keys.end());
-    NumberLists tokensOfZone;
-    std::vector<uint8_t> firstOfZone;
+    // Renumber them in key order, for the binary search of find().
+    m_keys = ids.keys();
+    std::vector<uint32_t> order(m_keys.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return m_keys[a] < m_keys[b]; });
     {
-        std::vector<uint32_t> renumber(ids.size());
-        for (size_t i = 0; i < m_keys.size(); ++i)
-            renumber[ids[m_keys[i]]] = uint32_t(i);
+        std::vector<uint32_t> renumber(order.size());
+        for (uint32_t rank = 0; rank < order.size(); ++rank)
+            renumber[order[rank]] = rank;
+        std::vector<uint64_t> sorted(order.size());
+        for (uint32_t rank = 0; rank < order.size(); ++rank)
+            sorted[rank] = m_keys[order[rank]];
+        m_keys.swap(sorted);
+        for (uint32_t& id : zoneTokens.items)
+            id = renumber[id];
         ids = {};
-        for (size_t z = 0; z + 1 < zoneTokenStart.size(); ++z) {
-            const auto begin = zoneTokens.begin() + zoneTokenStart[z];
-            const auto end = zoneTokens.begin() + zoneTokenStart[z + 1];
-            for (auto it = begin; it != end; ++it)
-                *it = uint64_t(renumber[*it >> 8]) << 8 | (*it & 0xFF);
-            std::sort(begin, end);
-            for (auto it = begin; it != end; ++it) {
-                if (it != begin && (*it >> 8) == (*(it - 1) >> 8))
-                    continue;
-                tokensOfZone.items.push_back(uint32_t(*it >> 8));
-                firstOfZone.push_back(uint8_t(*it));
-            }
-            tokensOfZone.close();
-        }
     }
-    zoneTokens = {};
-    zoneTokenStart = {};
+    order = {};
     const size_t tokenCount = m_keys.size();
     const size_t zoneTotal = zoneCount();
 
+    // Lists turned the other way: list l of `out` holds every i whose lists
+    // (listsOf) hold l, in rising order of i.
     const auto invert = [](size_t listCount, size_t itemCount, auto&& listsOf, NumberLists& out) {
         out.start.assign(listCount + 1, 0);
         for (size_t i = 0; i < itemCount; ++i)
-            listsOf(i, [&](uint32_t list) { ++out.start[list + 1]; });
+            listsOf(i, [&](uint32_t list, size_t) { ++out.start[list + 1]; });
         for (size_t l = 0; l < listCount; ++l)
             out.start[l + 1] += out.start[l];
         out.items.resize(out.start.back());
         std::vector<uint32_t> next(out.start.begin(), out.start.end() - 1);
         for (size_t i = 0; i < itemCount; ++i)
-            listsOf(i, [&](uint32_t list) { out.items[next[list]++] = uint32_t(i); });
+            listsOf(i, [&](uint32_t list, size_t) { out.items[next[list]++] = uint32_t(i); });
     };
+    m_tokenZoneFirst.resize(zoneTokens.items.size());
     invert(
         tokenCount, zoneTotal,
         [&](size_t z, auto&& add) {
-            for (uint32_t t : tokensOfZone[z])
-                add(t);
+            for (uint32_t i = zoneTokens.start[z]; i < zoneTokens.start[z + 1]; ++i)
+                add(zoneTokens.items[i], i);
         },
         m_tokenZones);
     {
-        m_tokenZoneFirst.resize(m_tokenZones.items.size());
+        // Where in its zone each entry of the token lists first occurs.
         std::vector<uint32_t> next(m_tokenZones.start.begin(), m_tokenZones.start.end() - 1);
         for (size_t z = 0; z < zoneTotal; ++z) {
-            for (uint32_t i = tokensOfZone.start[z]; i < tokensOfZone.start[z + 1]; ++i)
-                m_tokenZoneFirst[next[tokensOfZone.items[i]]++] = firstOfZone[i];
+            for (uint32_t i = zoneTokens.start[z]; i < zoneTokens.start[z + 1]; ++i)
+                m_tokenZoneFirst[next[zoneTokens.items[i]]++] = zoneTokenFirst[i];
         }
-        firstOfZone = {};
+        zoneTokenFirst = {};
+        zoneTokens = {};
     }
     invert(
-        zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone1); }, m_zoneFirstPlaces);
+        zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone1, 0); }, m_zoneFirstPlaces);
     invert(
-        zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone2); }, m_zoneSecondPlaces);
+        zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone2, 0); }, m_zoneSecondPlaces);
     invert(
-        places.size(), rows.size(), [&](size_t r, auto&& add) { add(rows[r].place); }, m_placeRows);
+        places.size(), rows.size(), [&](size_t r, auto&& add) { add(rows[r].place, 0); }, m_placeRows);
 
-    // Which tokens and zones keep row sets: tokens first, then zones.
-    std::vector<uint64_t> tokenRowCount(tokenCount, 0);
+    // Which tokens and zones keep row sets: tokens first, then zones. A
+    // token's rows are counted through its zones, which counts a place whose
+    // two zones both hold it twice: near enough to choose by.
     std::vector<uint64_t> zoneRowCount(zoneTotal, 0);
     for (uint32_t p = 0; p < places.size(); ++p) {
         const size_t placeRows = m_placeRows[p].size();
-        const Place& place = places[p];
-        forEachToken(tokensOfZone[place.zone1], tokensOfZone[place.zone2],
-                     [&](uint32_t t) { tokenRowCount[t] += placeRows; });
-        zoneRowCount[place.zone1] += placeRows;
-        if (place.zone2 != place.zone1)
-            zoneRowCount[place.zone2] += placeRows;
+        zoneRowCount[places[p].zone1] += placeRows;
+        if (places[p].zone2 != places[p].zone1)
+            zoneRowCount[places[p].zone2] += placeRows;
     }
     uint32_t setCount = 0;
     m_tokenSet.assign(tokenCount, UINT32_MAX);
     for (size_t t = 0; t < tokenCount; ++t) {
-        if (tokenRowCount[t] >= m_limits.tokenSetRows || m_tokenZones[t].size() >= m_limits.tokenSetZones)
+        uint64_t tokenRows = 0;
+        for (uint32_t zone : m_tokenZones[t])
+            tokenRows += zoneRowCount[zone];
+        if (tokenRows >= m_limits.tokenSetRows || m_tokenZones[t].size() >= m_limits.tokenSetZones)
             m_tokenSet[t] = setCount++;
     }
     m_zoneSet.assign(zoneTotal, UINT32_MAX);
@@ -261,18 +315,32 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
         if (zoneRowCount[z] >= m_limits.zoneSetRows)
             m_zoneSet[z] = setCount++;
     }
-    // The sets each zone puts its rows in, whether it is zone1 or zone2.
+    // The sets each zone puts its rows in, whether it is zone1 or zone2, in
+    // rising order: its tokens' sets, then its own.
     NumberLists zoneSets;
-    for (size_t z = 0; z < zoneTotal; ++z) {
-        for (uint32_t t : tokensOfZone[z]) {
-            if (m_tokenSet[t] != UINT32_MAX)
-                zoneSets.items.push_back(m_tokenSet[t]);
+    zoneSets.start.assign(zoneTotal + 1, 0);
+    for (size_t t = 0; t < tokenCount; ++t) {
+        if (m_tokenSet[t] != UINT32_MAX) {
+            for (uint32_t zone : m_tokenZones[t])
+                ++zoneSets.start[zone + 1];
         }
-        if (m_zoneSet[z] != UINT32_MAX)
-            zoneSets.items.push_back(m_zoneSet[z]);
-        zoneSets.close();
     }
-    tokensOfZone = {};
+    for (size_t z = 0; z < zoneTotal; ++z)
+        zoneSets.start[z + 1] += zoneSets.start[z] + (m_zoneSet[z] != UINT32_MAX ? 1 : 0);
+    zoneSets.items.resize(zoneSets.start.back());
+    {
+        std::vector<uint32_t> next(zoneSets.start.begin(), zoneSets.start.end() - 1);
+        for (size_t t = 0; t < tokenCount; ++t) {
+            if (m_tokenSet[t] != UINT32_MAX) {
+                for (uint32_t zone : m_tokenZones[t])
+                    zoneSets.items[next[zone]++] = m_tokenSet[t];
+            }
+        }
+        for (size_t z = 0; z < zoneTotal; ++z) {
+            if (m_zoneSet[z] != UINT32_MAX)
+                zoneSets.items[next[z]++] = m_zoneSet[z];
+        }
+    }
 
     // Two passes over the rows: count each set's rows in each chunk, then
     // fill the chunks. The chunks are shared out among threads; chunk-major
