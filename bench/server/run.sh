@@ -340,7 +340,8 @@ for size in 50 1000; do
     w=$(nanos "wholePage/$size")
     i=0
     while t=$(nanos "placeLastPage/$i/$size") && [ -n "$t" ]; do
-        label=$(awk -F, -v name="\"placeLastPage/$i/${size}_median\"" '$1 == name { print $NF }' "$work/replies.csv")
+        label=$(awk -F, -v name="\"placeLastPage/$i/${size}_median\"" '$1 == name { gsub(/"/, "", $8); print $8 }' \
+            "$work/replies.csv")
         printf '  %4d rows %-24s %8.1f us  ratio %6s\n' "$size" "$label" "$(awk -v t="$t" 'BEGIN { print t / 1000 }')" \
             "$(ratio "$t" "$w")"
         i=$((i + 1))
