@@ -6,9 +6,9 @@
 // in order, each naming a record of one text per field; the table made from
 // them has a row per range and distinct zone texts that fit a reply line.
 
+#include "common/Utf8.h"
 #include "importer.h"
 #include "ipdb.h"
-#include "textcodec.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 using namespace zelvora::server;
+using zelvora::common::isValidUtf8;
 
 namespace {
 

@@ -5,8 +5,8 @@
 // subfolder per target: a few small inputs of each shape the readers meet.
 // Run it again when a target's input changes; the files are committed.
 
+#include "common/Gbk.h"
 #include "ipdbbuilder.h"
-#include "textcodec.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using zelvora::server::utf8ToGbk;
+using zelvora::common::utf8ToGbk;
 using zelvora::server::test::IpdbBuilder;
 using zelvora::server::test::record;
 

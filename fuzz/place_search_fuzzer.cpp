@@ -10,8 +10,8 @@
 // empty text), with an optional "+" in front for a large table; then the
 // zone texts, one per line.
 
+#include "common/Utf8.h"
 #include "table.h"
-#include "textcodec.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace zelvora::server;
+using zelvora::common::isValidUtf8;
 
 namespace {
 

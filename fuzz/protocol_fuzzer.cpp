@@ -5,8 +5,9 @@
 // the place name in either charset, the page numbers and dotted IPv4. The
 // input is taken as a query string and as each of its values.
 
+#include "common/Gbk.h"
+#include "common/Utf8.h"
 #include "protocol.h"
-#include "textcodec.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+using namespace zelvora::common;
 using namespace zelvora::server;
 
 namespace {
@@ -68,7 +70,7 @@ void checkValue(std::string_view raw)
     if (raw.find('\'') == std::string_view::npos) {
         if (isValidUtf8(raw) && placeNameFrom(percentEncodeAll(raw), NameCharset::Utf8) != raw)
             fail("a UTF-8 name does not read back", raw);
-        if (auto utf8 = gbkToUtf8(raw); utf8 && utf8ToGbk(*utf8) == raw
+        if (auto utf8 = gbkToUtf8(raw, OnInvalid::Fail); utf8 && utf8ToGbk(*utf8) == raw
             && placeNameFrom(percentEncodeAll(raw), NameCharset::Gbk) != *utf8)
             fail("a GBK name does not read back", raw);
     }

@@ -8,11 +8,11 @@
 // (the peer is a trusted proxy). All requests of an input go to one service,
 // so that later ones meet what earlier ones left in the cache.
 
+#include "common/Gbk.h"
 #include "netaddress.h"
 #include "queryservice.h"
 #include "servertable.h"
 #include "table.h"
-#include "textcodec.h"
 
 #include <charconv>
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+using namespace zelvora::common;
 using namespace zelvora::server;
 
 namespace {
@@ -74,7 +75,7 @@ std::optional<std::vector<std::string_view>> replyLines(std::string_view body)
 // whose last line is not the header as cut short.
 void checkPage(const Response& response, std::string_view target)
 {
-    if (!gbkToUtf8(response.body))
+    if (!gbkToUtf8(response.body, OnInvalid::Fail))
         fail("page reply is not GBK", target);
     const auto lines = replyLines(response.body);
     if (!lines)

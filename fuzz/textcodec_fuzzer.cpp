@@ -1,11 +1,12 @@
-// Zelvora2007 query server fuzzing
+// Zelvora2007 fuzzing
 // SPDX-License-Identifier: MIT
 //
-// Fuzzes the conversions between UTF-8 and GBK: whatever goes in, UTF-8
-// comes out as valid GBK and GBK as valid UTF-8, and text made only of
-// characters that GBK holds comes back unchanged from GBK, however long.
+// Fuzzes the GBK codec: whatever goes in, UTF-8 and UTF-16 come out as valid GBK and GBK as valid UTF-8;
+// GBK that decodes comes back as the same bytes, and text made only of characters that GBK holds comes
+// back unchanged from GBK, however long.
 
-#include "textcodec.h"
+#include "common/Gbk.h"
+#include "common/Utf8.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 
-using namespace zelvora::server;
+using namespace zelvora::common;
 
 namespace {
 
@@ -29,6 +30,11 @@ size_t sequenceLength(unsigned char lead)
     return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
 }
 
+std::optional<std::string> decode(std::string_view gbk)
+{
+    return gbkToUtf8(gbk, OnInvalid::Fail);
+}
+
 // A character GBK holds comes back as itself; "?" stands for the others.
 bool gbkHolds(std::string_view character)
 {
@@ -36,7 +42,7 @@ bool gbkHolds(std::string_view character)
     auto [it, inserted] = known.try_emplace(std::string(character), false);
     if (inserted) {
         const std::string gbk = utf8ToGbk(character);
-        it->second = gbk.find('?') == std::string::npos && gbkToUtf8(gbk) == character;
+        it->second = gbk.find('?') == std::string::npos && decode(gbk) == character;
     }
     return it->second;
 }
@@ -47,10 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    if (const auto utf8 = gbkToUtf8(input); utf8 && !isValidUtf8(*utf8))
-        fail("GBK was read as invalid UTF-8", input);
-    if (!gbkToUtf8(utf8ToGbk(input)))
+    const auto utf8 = decode(input);
+    const auto utf16 = gbkToUtf16(input, OnInvalid::Fail);
+    if (utf8.has_value() != utf16.has_value())
+        fail("GBK was read as UTF-8 and UTF-16 differently", input);
+    if (utf8 && (!isValidUtf8(*utf8) || utf8ToGbk(*utf8) != input || utf16ToGbk(*utf16) != input))
+        fail("GBK did not come back as its bytes", input);
+    const auto replaced = gbkToUtf8(input, OnInvalid::Replace);
+    if (!replaced || !isValidUtf8(*replaced) || (utf8 && replaced != utf8))
+        fail("GBK was read with replacements as invalid UTF-8", input);
+    if (!decode(utf8ToGbk(input)))
         fail("UTF-8 was written as invalid GBK", input);
+    std::u16string units(size / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i)
+        units[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
+    if (!decode(utf16ToGbk(units)))
+        fail("UTF-16 was written as invalid GBK", input);
 
     if (!isValidUtf8(input))
         return 0;
@@ -68,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text = held;
     while (text.size() < 9000)
         text += held;
-    if (gbkToUtf8(utf8ToGbk(held)) != held || gbkToUtf8(utf8ToGbk(text)) != text)
+    if (decode(utf8ToGbk(held)) != held || decode(utf8ToGbk(text)) != text)
         fail("text of characters that GBK holds does not come back", held);
     return 0;
 }

@@ -3,7 +3,7 @@
 
 #include "ipdb.h"
 
-#include "textcodec.h"
+#include "common/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -191,7 +191,7 @@ private:
             if (offset + 2 + length > m_body.size())
                 throw IpdbError("corrupt ipdb file: a record runs past the end of the data");
             std::string_view text(reinterpret_cast<const char*>(m_body.data() + offset + 2), length);
-            if (!isValidUtf8(text))
+            if (!common::isValidUtf8(text))
                 throw IpdbError("corrupt ipdb file: the record at data offset " + std::to_string(dataOffset)
                                 + " is not UTF-8 text");
             std::vector<std::string_view> all;

@@ -3,7 +3,8 @@
 
 #include "protocol.h"
 
-#include "textcodec.h"
+#include "common/Gbk.h"
+#include "common/Utf8.h"
 
 #include <array>
 #include <charconv>
@@ -126,10 +127,10 @@ std::optional<std::string> placeNameFrom(std::string_view raw, NameCharset chars
     std::string bytes = percentDecode(raw);
     std::string name;
     if (charset == NameCharset::Utf8) {
-        if (!isValidUtf8(bytes))
+        if (!common::isValidUtf8(bytes))
             return std::nullopt;
         name = std::move(bytes);
-    } else if (auto utf8 = gbkToUtf8(bytes)) {
+    } else if (auto utf8 = common::gbkToUtf8(bytes, common::OnInvalid::Fail)) {
         name = std::move(*utf8);
     } else {
         return std::nullopt;

@@ -6,7 +6,6 @@
 #include "database.h"
 #include "protocol.h"
 #include "table.h"
-#include "textcodec.h"
 
 #include <charconv>
 #include <ctime>

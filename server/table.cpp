@@ -3,7 +3,7 @@
 
 #include "table.h"
 
-#include "textcodec.h"
+#include "common/Gbk.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,7 +33,7 @@ AllocationTable::AllocationTable(TableData data, PlaceIndex::Limits indexLimits)
     std::vector<std::string> zonesGbk;
     zonesGbk.reserve(m_zones.size());
     for (const std::string& zone : m_zones)
-        zonesGbk.push_back(utf8ToGbk(zone));
+        zonesGbk.push_back(common::utf8ToGbk(zone));
     m_placeGbkStart.reserve(m_places.size() + 1);
     m_placeGbkStart.push_back(0);
     m_placeZone1GbkLength.reserve(m_places.size());

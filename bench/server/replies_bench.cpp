@@ -5,10 +5,10 @@
 // whole-table pages against place-name pages, first (nothing cached) and
 // later (from the cached result). Usage: bench_server_replies DB [benchmark flags]
 
+#include "common/Gbk.h"
 #include "database.h"
 #include "queryservice.h"
 #include "table.h"
-#include "textcodec.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -94,7 +94,7 @@ void placeLastPage(benchmark::State& state)
     QueryService service(*g_table, nullptr, options);
     std::string target = "/cgi-bin/getiplist.asp?PageNum=999999&PageLine=" + std::to_string(state.range(1))
         + "&qtype=1&qstr=";
-    for (unsigned char c : utf8ToGbk(kLastPageNames[state.range(0)])) {
+    for (unsigned char c : zelvora::common::utf8ToGbk(kLastPageNames[state.range(0)])) {
         static constexpr char kHex[] = "0123456789ABCDEF";
         target += '%';
         target += kHex[c >> 4];

@@ -1,16 +1,17 @@
 // Zelvora2007 query server tests
 // SPDX-License-Identifier: MIT
 
+#include "common/Gbk.h"
 #include "ipdbbuilder.h"
 #include "serverprocess.h"
 #include "testdir.h"
-#include "textcodec.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <thread>
 
+using namespace zelvora::common;
 using namespace zelvora::server;
 using namespace zelvora::server::test;
 
@@ -56,12 +57,13 @@ TEST_F(HttpTest, ServesEveryEndpointOnOneKeptAliveConnection)
     const HttpReply page = http.get("/cgi-bin/getiplist.asp?PageNum=1&PageLine=50&qtype=1&qstr=%B1%B1%BE%A9");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.headers.at("content-type"), "text/plain; charset=GBK");
-    EXPECT_EQ(gbkToUtf8(page.body), "[1-1-1-50]\r\n2*1.2.3.0*1.2.3.255*中国 北京*电信\r\n[1-1-1-50]\r\n");
+    EXPECT_EQ(gbkToUtf8(page.body, OnInvalid::Fail),
+              "[1-1-1-50]\r\n2*1.2.3.0*1.2.3.255*中国 北京*电信\r\n[1-1-1-50]\r\n");
 
     const HttpReply lookup = http.get("/cgi-bin/getclientip.asp?IP=008.008.008.008");
-    EXPECT_EQ(gbkToUtf8(lookup.body),
+    EXPECT_EQ(gbkToUtf8(lookup.body, OnInvalid::Fail),
               "[8.8.8.8]\r\n[美国 加利福尼亚州 圣克拉拉 山景城 谷歌公司DNS服务器]\r\n");
-    EXPECT_EQ(gbkToUtf8(http.get("/cgi-bin/getclientip.asp").body), "[127.0.0.1]\r\n[]\r\n");
+    EXPECT_EQ(gbkToUtf8(http.get("/cgi-bin/getclientip.asp").body, OnInvalid::Fail), "[127.0.0.1]\r\n[]\r\n");
 
     const HttpReply speed = http.get("/speedtest/speed.txt");
     EXPECT_EQ(speed.body.size(), 5120u);

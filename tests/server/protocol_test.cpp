@@ -3,7 +3,6 @@
 
 #include "netaddress.h"
 #include "protocol.h"
-#include "textcodec.h"
 
 #include <gtest/gtest.h>
 
@@ -90,18 +89,6 @@ TEST(Protocol, ReadsPlaceNamesInTheCharsetAskedFor)
     EXPECT_EQ(nameCharsetFrom("UTF8"), utf8);
     EXPECT_EQ(nameCharsetFrom("latin1"), std::nullopt);
     EXPECT_EQ(nameCharsetFrom(""), std::nullopt);
-}
-
-TEST(Protocol, ConvertsBetweenUtf8AndGbk)
-{
-    EXPECT_EQ(utf8ToGbk("北京 电信 ABC"), "\xB1\xB1\xBE\xA9 \xB5\xE7\xD0\xC5 ABC");
-    EXPECT_EQ(gbkToUtf8("\xB1\xB1\xBE\xA9"), "北京");
-    EXPECT_EQ(utf8ToGbk("a😀b"), "a?b"); // GBK has no emoji
-    EXPECT_EQ(gbkToUtf8("\xB1"), std::nullopt);
-    EXPECT_TRUE(isValidUtf8("北京"));
-    EXPECT_FALSE(isValidUtf8("\xC0\xAF")); // overlong "/"
-    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80")); // UTF-16 surrogate
-    EXPECT_FALSE(isValidUtf8("\xE5\x8C")); // cut short
 }
 
 TEST(Protocol, MatchesTrustedProxyRanges)

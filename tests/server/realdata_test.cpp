@@ -4,17 +4,19 @@
 // Checks against the real allocation table, imported once by the CTest
 // fixture server_import_real_data.
 
+#include "common/Gbk.h"
+#include "common/Utf8.h"
 #include "database.h"
 #include "protocol.h"
 #include "queryservice.h"
 #include "table.h"
-#include "textcodec.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 
+using namespace zelvora::common;
 using namespace zelvora::server;
 
 namespace {
@@ -162,11 +164,16 @@ TEST(RealData, GbkNamesThatAreValidUtf8TooAreReadAsGbk)
 
 TEST(RealData, EveryZoneTextSurvivesGbk)
 {
+    // The server writes each text in GBK once at start; the client reads it back as UTF-16.
     const auto table = loadRealTable();
     for (uint32_t p = 0; p < table->placeCount(); ++p) {
         const Place& place = table->place(p);
-        ASSERT_EQ(gbkToUtf8(table->placeColumnsGbk(p)),
+        const std::string_view gbk = table->placeColumnsGbk(p);
+        ASSERT_EQ(gbkToUtf8(gbk, OnInvalid::Fail),
                   std::string(table->zoneUtf8(place.zone1)) + "*"
                       + std::string(table->zoneUtf8(place.zone2)));
+        const auto text = gbkToUtf16(gbk, OnInvalid::Fail);
+        ASSERT_TRUE(text);
+        ASSERT_EQ(utf16ToGbk(*text), gbk);
     }
 }

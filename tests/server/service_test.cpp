@@ -1,6 +1,7 @@
 // Zelvora2007 query server tests
 // SPDX-License-Identifier: MIT
 
+#include "common/Gbk.h"
 #include "database.h"
 #include "importer.h"
 #include "ipdbbuilder.h"
@@ -8,12 +9,12 @@
 #include "queryservice.h"
 #include "table.h"
 #include "testdir.h"
-#include "textcodec.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+using namespace zelvora::common;
 using namespace zelvora::server;
 
 namespace {
@@ -51,7 +52,7 @@ Reply splitPage(const Response& response)
 {
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.contentType, "text/plain; charset=GBK");
-    const auto utf8 = gbkToUtf8(response.body);
+    const auto utf8 = gbkToUtf8(response.body, OnInvalid::Fail);
     EXPECT_TRUE(utf8) << "reply is not GBK";
     std::vector<std::string> lines;
     const std::string text = utf8.value_or("");
@@ -268,7 +269,7 @@ TEST_F(QueryServiceTest, LooksUpTypedAddresses)
     for (const auto& c : cases) {
         const Response response = get(std::string("/cgi-bin/getclientip.asp?IP=") + c.ip);
         EXPECT_EQ(response.status, 200);
-        EXPECT_EQ(gbkToUtf8(response.body), c.body) << c.ip;
+        EXPECT_EQ(gbkToUtf8(response.body, OnInvalid::Fail), c.body) << c.ip;
     }
     for (const char* bad :
          {"", "1.2.3", "1.2.3.256", "1.2.3.4.5", "0001.2.3.4", "1.2.3.4a", "1.2.3.4%20", "abc"}) {
@@ -298,10 +299,12 @@ TEST_F(QueryServiceTest, BelievesForwardedForOnlyFromTrustedProxies)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.peer) + " / " + c.forwardedFor);
         const auto body
-            = gbkToUtf8(get("/cgi-bin/getclientip.asp", c.peer, c.forwardedFor).body).value_or("");
+            = gbkToUtf8(get("/cgi-bin/getclientip.asp", c.peer, c.forwardedFor).body, OnInvalid::Fail)
+                  .value_or("");
         EXPECT_TRUE(body.starts_with("[" + std::string(c.address) + "]\r\n[")) << body;
     }
-    EXPECT_EQ(gbkToUtf8(get("/cgi-bin/getclientip.asp", "2001:db8::1").body), "[2001:db8::1]\r\n[]\r\n");
+    EXPECT_EQ(gbkToUtf8(get("/cgi-bin/getclientip.asp", "2001:db8::1").body, OnInvalid::Fail),
+              "[2001:db8::1]\r\n[]\r\n");
 }
 
 TEST_F(QueryServiceTest, AnswersTheOtherEndpointsAndRejectsTheRest)
