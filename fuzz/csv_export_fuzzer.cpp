@@ -5,6 +5,7 @@
 
 #include "CsvExport.h"
 #include "JetReader.h"
+#include "common/Gbk.h"
 #include "jet/Text.h"
 
 #include <cstdint>
@@ -56,7 +57,8 @@ std::vector<std::string_view> dataLines(std::string_view file)
 
 std::vector<std::u16string> fieldsOf(std::string_view line)
 {
-    const std::optional<std::u16string> text = jet::fromGbk(line);
+    const std::optional<std::u16string> text
+        = zelvora::common::gbkToUtf16(line, zelvora::common::OnInvalid::Fail);
     if (!text)
         fail("a row was written from a line that is not GBK");
     std::vector<std::u16string> fields(1);

@@ -2,13 +2,14 @@
 
 #include "Convert.h"
 
+#include "common/Numbers.h"
 #include "jet/Text.h"
 
 #include <cctype>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace jet {
@@ -31,6 +32,13 @@ std::u16string numberText(double d)
     return ascii(buf);
 }
 
+// A whole text as a number: spaces and tabs around a decimal number with an optional sign,
+// fraction and exponent. Nothing else may be in the text.
+std::optional<double> readNumber(std::u16string_view text)
+{
+    return zelvora::common::readDecimal(zelvora::common::trimmed(text, u" \t"));
+}
+
 std::int64_t toInteger(const ColumnLayout& c, const Value& v, std::int64_t lo, std::int64_t hi)
 {
     double d = 0;
@@ -50,10 +58,10 @@ std::int64_t toInteger(const ColumnLayout& c, const Value& v, std::int64_t lo, s
         d = *n;
     }
     // Halves go to the even neighbour, as the engine rounds.
-    const double r = std::nearbyint(d);
-    if (!std::isfinite(r) || r < double(lo) || r > double(hi))
+    const auto n = zelvora::common::roundToInteger(d, lo, hi);
+    if (!n)
         fail(c, "the number is out of the field's range");
-    return std::int64_t(r);
+    return *n;
 }
 
 double toDouble(const ColumnLayout& c, const Value& v)
@@ -113,53 +121,6 @@ double accessDate(int y, int m, int d)
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const long days = long(era) * 146097 + doe - 719468; // days since 1970-01-01
     return double(days + 25569);
-}
-
-std::optional<double> readNumber(std::u16string_view text)
-{
-    std::string a;
-    for (char16_t c : text) {
-        if (c > 0x7F)
-            return std::nullopt;
-        a += char(c);
-    }
-    const auto first = a.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::nullopt;
-    a = a.substr(first, a.find_last_not_of(" \t") - first + 1);
-    bool negative = false;
-    std::size_t pos = 0;
-    if (a[0] == '+' || a[0] == '-') {
-        negative = a[0] == '-';
-        pos = 1;
-    }
-    // Only plain decimal notation: from_chars would also take "inf" and "nan".
-    std::size_t digits = 0;
-    std::size_t i = pos;
-    while (i < a.size() && std::isdigit(static_cast<unsigned char>(a[i])))
-        ++i, ++digits;
-    if (i < a.size() && a[i] == '.')
-        for (++i; i < a.size() && std::isdigit(static_cast<unsigned char>(a[i]));)
-            ++i, ++digits;
-    if (digits == 0)
-        return std::nullopt;
-    if (i < a.size() && (a[i] == 'e' || a[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < a.size() && (a[j] == '+' || a[j] == '-'))
-            ++j;
-        if (j >= a.size() || !std::isdigit(static_cast<unsigned char>(a[j])))
-            return std::nullopt;
-        while (j < a.size() && std::isdigit(static_cast<unsigned char>(a[j])))
-            ++j;
-        i = j;
-    }
-    if (i != a.size())
-        return std::nullopt;
-    double d = 0;
-    const auto res = std::from_chars(a.data() + pos, a.data() + a.size(), d);
-    if (res.ec != std::errc() || res.ptr != a.data() + a.size() || !std::isfinite(d))
-        return std::nullopt;
-    return negative ? -d : d;
 }
 
 Value convertValue(const ColumnLayout& c, const Value& v)

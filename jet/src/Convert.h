@@ -4,16 +4,10 @@
 
 #include "Layout.h"
 
-#include <optional>
-
 namespace jet {
 
 // Converts a value for the column or throws Error with the reason it does not fit.
 Value convertValue(const ColumnLayout& column, const Value& value);
-
-// Reads a whole text as a number: optional spaces around a decimal number with an
-// optional sign, fraction and exponent. Nothing else may be in the text.
-std::optional<double> readNumber(std::u16string_view text);
 
 // Days since 1899-12-30 (the Access date) for a civil date.
 double accessDate(int year, int month, int day);

@@ -2,10 +2,7 @@
 
 #include "jet/Text.h"
 
-#include <cerrno>
-#include <cstring>
-#include <iconv.h>
-#include <vector>
+#include <cstdint>
 
 namespace jet {
 
@@ -73,37 +70,6 @@ std::u16string fromUtf8(std::string_view s)
         }
     }
     return out;
-}
-
-std::optional<std::u16string> fromGbk(std::string_view bytes)
-{
-    // One conversion descriptor per thread, reset before each text.
-    struct Descriptor
-    {
-        iconv_t cd = iconv_open("UTF-16LE", "GBK");
-        ~Descriptor()
-        {
-            if (cd != iconv_t(-1))
-                iconv_close(cd);
-        }
-    };
-    thread_local Descriptor d;
-    if (d.cd == iconv_t(-1))
-        return std::nullopt;
-    iconv(d.cd, nullptr, nullptr, nullptr, nullptr);
-    std::vector<char> in(bytes.begin(), bytes.end());
-    std::vector<char> out(bytes.size() * 2 + 4);
-    char* ip = in.data();
-    std::size_t il = in.size();
-    char* op = out.data();
-    std::size_t ol = out.size();
-    if (iconv(d.cd, &ip, &il, &op, &ol) == std::size_t(-1))
-        return std::nullopt;
-    std::u16string text;
-    text.reserve(std::size_t(op - out.data()) / 2);
-    for (char* p = out.data(); p + 1 < op; p += 2)
-        text += char16_t(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
-    return text;
 }
 
 } // namespace jet

@@ -2,6 +2,7 @@
 
 #include "CsvExport.h"
 
+#include "common/Gbk.h"
 #include "jet/Database.h"
 #include "jet/Text.h"
 
@@ -228,7 +229,9 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
         error = notExport + "line 1 is longer than " + std::to_string(kMaxLine) + " bytes";
         return false;
     }
-    const auto first = got == LineReader::Line ? fromGbk(raw) : std::nullopt;
+    const auto first = got == LineReader::Line
+        ? zelvora::common::gbkToUtf16(raw, zelvora::common::OnInvalid::Fail)
+        : std::nullopt;
     if (!first || *first != header) {
         error = notExport + "its first line must be " + toUtf8(header);
         return false;
@@ -250,7 +253,7 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
                 throw Error("the line is longer than " + std::to_string(kMaxLine) + " bytes");
             if (raw.empty() && csv.atEnd())
                 break;
-            const auto line = fromGbk(raw);
+            const auto line = zelvora::common::gbkToUtf16(raw, zelvora::common::OnInvalid::Fail);
             if (!line)
                 throw Error("the line is not valid GBK text");
             const auto fields = split(*line);
