@@ -78,10 +78,22 @@ public:
 
 // The page controls as the window has them, checked as a combo box would not be: a selection out of range
 // is a fault of the caller here.
-class MemoryView final : public IPListView
+class MemoryRows final : public RowsView
 {
 public:
-    MemoryView()
+    void clearRows() override { m_rows.clear(); }
+    void addRow(const IPListRow& row) override { m_rows.push_back(row); }
+    int rowCount() const override { return int(m_rows.size()); }
+    IPListRow row(int index) const override { return m_rows.at(size_t(index)); }
+
+private:
+    std::vector<IPListRow> m_rows;
+};
+
+class MemoryPanel final : public PanelView
+{
+public:
+    MemoryPanel()
     {
         for (const char* rows : {"50", "100", "200", "300", "400", "500", "600", "700", "800", "900", "1000"})
             m_combo2.append(QString::fromLatin1(rows));
@@ -89,11 +101,6 @@ public:
         m_pageCount = 9;
         m_combo3Index = 6;
     }
-
-    void clearRows() override { m_rows.clear(); }
-    void addRow(const IPListRow& row) override { m_rows.push_back(row); }
-    int rowCount() const override { return int(m_rows.size()); }
-    IPListRow row(int index) const override { return m_rows.at(size_t(index)); }
 
     void setCaption(Label label, const QString& text) override { m_captions[int(label)] = text; }
     QString caption(Label label) const override { return m_captions[int(label)]; }
@@ -149,9 +156,22 @@ public:
         return index < 0 ? QString() : items(combo).at(index);
     }
 
-    void setEnabled(Button button, bool enabled) override { m_enabled[int(button)] = enabled; }
-    bool isEnabled(Button button) const override { return m_enabled[int(button)]; }
+    void setButtonEnabled(Button button, bool enabled) override { m_enabled[int(button)] = enabled; }
+    bool isButtonEnabled(Button button) const override { return m_enabled[int(button)]; }
+    QString buttonCaption(Button) const override { return {}; }
 
+private:
+    QString m_captions[2];
+    QStringList m_combo2;
+    int m_combo2Index = -1;
+    qint32 m_pageCount = 0;
+    int m_combo3Index = -1;
+    bool m_enabled[9] = {};
+};
+
+class MemoryStatus final : public StatusView
+{
+public:
     void showStatus(const QString& text, int icon) override
     {
         if (icon < 0 || icon > 5)
@@ -160,16 +180,12 @@ public:
         m_icon = icon;
     }
     QString statusText() const override { return m_status; }
+    void setStatusIcon(int icon) override { m_icon = icon; }
     int statusIcon() const override { return m_icon; }
+    StatusPointer statusPointer() const override { return StatusPointer::Default; }
+    void setStatusPointer(StatusPointer) override { }
 
 private:
-    std::vector<IPListRow> m_rows;
-    QString m_captions[2];
-    QStringList m_combo2;
-    int m_combo2Index = -1;
-    qint32 m_pageCount = 0;
-    int m_combo3Index = -1;
-    bool m_enabled[9] = {};
     QString m_status;
     int m_icon = -1;
 };
@@ -188,15 +204,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     state.nPageNum = 7;
     state.nPageCount = 9;
     state.nPageLine = 100;
-    MemoryView view;
+    MemoryRows rows;
+    MemoryPanel panel;
+    MemoryStatus status;
+    const IPListView view {rows, panel, status};
 
     const bool loaded = LoadIPListPage(client, state, view, state.nPageNum, state.nPageLine);
 
     if (!files.empty())
         fail("the spool file was left behind");
-    if (view.count(Combo::Combo3) > 32768)
+    if (panel.count(Combo::Combo3) > 32768)
         fail("more pages offered than the selector can hold");
-    if (loaded && (size == 0 || view.rowCount() > int(size) / 4))
+    if (loaded && (size == 0 || rows.rowCount() > int(size) / 4))
         fail("more rows than the reply can hold");
     return 0;
 }

@@ -50,56 +50,133 @@ qint64 bareGet(QNetworkAccessManager& manager, const QNetworkRequest& request)
     return body.isEmpty() ? -1 : elapsed;
 }
 
-// The window, timed from the busy text that opens a load cycle: to the first and the last row the cycle adds,
-// and to the page selector being emptied and to its page being selected.
-class TimedWindow : public FrmIPList
+// When the parts of a load cycle happened, from the busy text that opens it: the first and the last row the
+// cycle adds, the page selector emptied and its page selected.
+struct Timing
 {
-public:
-    using FrmIPList::FrmIPList;
-
-    void showStatus(const QString& text, int icon) override
-    {
-        if (text == StatusText::pageLoadBusy()) {
-            clock.start();
-            firstRow = -1;
-        }
-        FrmIPList::showStatus(text, icon);
-    }
-    void addRow(const IPListRow& row) override
-    {
-        if (firstRow < 0)
-            firstRow = clock.nsecsElapsed();
-        FrmIPList::addRow(row);
-        lastRow = clock.nsecsElapsed();
-    }
-    void clearItems(Combo combo) override
-    {
-        if (combo == Combo::Combo3)
-            selectorEmptied = clock.nsecsElapsed();
-        FrmIPList::clearItems(combo);
-    }
-    void setCurrentIndex(Combo combo, int index) override
-    {
-        FrmIPList::setCurrentIndex(combo, index);
-        if (combo == Combo::Combo3)
-            selectorFilled = clock.nsecsElapsed();
-    }
-
     QElapsedTimer clock;
     qint64 firstRow = -1, lastRow = 0;
     qint64 selectorEmptied = 0, selectorFilled = 0;
 };
 
-// Runs one load cycle of @p window; false when the page did not load whole.
-bool loadOnce(FrmIPList& window)
+// The window's parts, timed on their way through: each call goes on to the part it stands for.
+class TimedRows final : public RowsView
+{
+public:
+    TimedRows(RowsView& rows, Timing& timing)
+        : m_rows(rows)
+        , m_timing(timing)
+    {
+    }
+    void clearRows() override { m_rows.clearRows(); }
+    void addRow(const IPListRow& row) override
+    {
+        if (m_timing.firstRow < 0)
+            m_timing.firstRow = m_timing.clock.nsecsElapsed();
+        m_rows.addRow(row);
+        m_timing.lastRow = m_timing.clock.nsecsElapsed();
+    }
+    int rowCount() const override { return m_rows.rowCount(); }
+    IPListRow row(int index) const override { return m_rows.row(index); }
+
+private:
+    RowsView& m_rows;
+    Timing& m_timing;
+};
+
+class TimedPanel final : public PanelView
+{
+public:
+    TimedPanel(PanelView& panel, Timing& timing)
+        : m_panel(panel)
+        , m_timing(timing)
+    {
+    }
+    void setCaption(Label label, const QString& text) override { m_panel.setCaption(label, text); }
+    QString caption(Label label) const override { return m_panel.caption(label); }
+    void clearItems(Combo combo) override
+    {
+        if (combo == Combo::Combo3)
+            m_timing.selectorEmptied = m_timing.clock.nsecsElapsed();
+        m_panel.clearItems(combo);
+    }
+    void addItems(Combo combo, const QStringList& texts) override { m_panel.addItems(combo, texts); }
+    void addPageNumbers(qint32 first, qint32 last) override { m_panel.addPageNumbers(first, last); }
+    QStringList items(Combo combo) const override { return m_panel.items(combo); }
+    int count(Combo combo) const override { return m_panel.count(combo); }
+    void setCurrentIndex(Combo combo, int index) override
+    {
+        m_panel.setCurrentIndex(combo, index);
+        if (combo == Combo::Combo3)
+            m_timing.selectorFilled = m_timing.clock.nsecsElapsed();
+    }
+    int currentIndex(Combo combo) const override { return m_panel.currentIndex(combo); }
+    QString currentText(Combo combo) const override { return m_panel.currentText(combo); }
+    void setButtonEnabled(Button button, bool enabled) override { m_panel.setButtonEnabled(button, enabled); }
+    bool isButtonEnabled(Button button) const override { return m_panel.isButtonEnabled(button); }
+    QString buttonCaption(Button button) const override { return m_panel.buttonCaption(button); }
+
+private:
+    PanelView& m_panel;
+    Timing& m_timing;
+};
+
+class TimedStatus final : public StatusView
+{
+public:
+    TimedStatus(StatusView& status, Timing& timing)
+        : m_status(status)
+        , m_timing(timing)
+    {
+    }
+    void showStatus(const QString& text, int icon) override
+    {
+        if (text == StatusText::pageLoadBusy()) {
+            m_timing.clock.start();
+            m_timing.firstRow = -1;
+        }
+        m_status.showStatus(text, icon);
+    }
+    QString statusText() const override { return m_status.statusText(); }
+    void setStatusIcon(int icon) override { m_status.setStatusIcon(icon); }
+    int statusIcon() const override { return m_status.statusIcon(); }
+    StatusPointer statusPointer() const override { return m_status.statusPointer(); }
+    void setStatusPointer(StatusPointer pointer) override { m_status.setStatusPointer(pointer); }
+
+private:
+    StatusView& m_status;
+    Timing& m_timing;
+};
+
+// The shown window, with a page-load controller of its own over its timed parts.
+struct TimedScene
+{
+    explicit TimedScene(HttpTransfer& transfer, const QString& root)
+        : scene(transfer, root)
+    {
+        scene.window.show();
+    }
+
+    WindowScene scene;
+    Timing timing;
+    TimedRows rows {scene.rows, timing};
+    TimedPanel panel {scene.panel, timing};
+    TimedStatus status {scene.status, timing};
+    BrowseController controller {scene.state,
+                                 {rows, panel, status, scene.window},
+                                 {scene.client, scene.messages, scene.input, scene.settings}};
+};
+
+// Runs one load cycle of @p controller; false when the page did not load whole.
+bool loadOnce(BrowseController& controller)
 {
     QEventLoop loop;
     bool loaded = false;
-    QObject::connect(&window.controller(), &BrowseController::loadCycleFinished, &loop, [&](bool ok) {
+    QObject::connect(&controller, &BrowseController::loadCycleFinished, &loop, [&](bool ok) {
         loaded = ok;
         loop.quit();
     });
-    window.controller().refresh();
+    controller.refresh();
     loop.exec();
     return loaded;
 }
@@ -116,11 +193,9 @@ void LoadCycle(benchmark::State& state)
     QNetworkAccessManager manager;
 
     QtHttpTransfer transfer;
-    BasicWindowScene<TimedWindow> scene(transfer, server.root());
-    TimedWindow& window = scene.window;
-    window.show();
-    window.setCurrentIndex(Combo::Combo2, 10);
-    scene.state.nPageLine = Rows;
+    TimedScene timed(transfer, server.root());
+    timed.scene.panel.setCurrentIndex(Combo::Combo2, 10);
+    timed.scene.state.nPageLine = Rows;
 
     auto pause = [] {
         QEventLoop idle;
@@ -133,14 +208,14 @@ void LoadCycle(benchmark::State& state)
         pause();
         const qint64 bare = bareGet(manager, request);
         pause();
-        const bool loaded = loadOnce(window);
-        if (bare < 0 || !loaded || window.rowCount() != Rows) {
+        const bool loaded = loadOnce(timed.controller);
+        if (bare < 0 || !loaded || timed.scene.rows.rowCount() != Rows) {
             state.SkipWithError("the page did not load");
             break;
         }
-        state.SetIterationTime(double(window.lastRow) / 1e9);
+        state.SetIterationTime(double(timed.timing.lastRow) / 1e9);
         bareTotal += double(bare) / 1e3;
-        cycleTotal += double(window.lastRow) / 1e3;
+        cycleTotal += double(timed.timing.lastRow) / 1e3;
     }
     state.counters["bare_get_us"] = benchmark::Counter(bareTotal, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = cycleTotal / bareTotal;
@@ -163,18 +238,17 @@ void PageSelectorFill(benchmark::State& state)
     server.setBody(encodeGbk(lines.join(u"\r\n"_s) + u"\r\n"_s));
 
     QtHttpTransfer transfer;
-    BasicWindowScene<TimedWindow> scene(transfer, server.root());
-    TimedWindow& window = scene.window;
-    window.show();
+    TimedScene timed(transfer, server.root());
 
     double rowsTotal = 0, selectorTotal = 0;
     for (auto _ : state) {
-        if (!loadOnce(window) || window.rowCount() != PageRows || window.count(Combo::Combo3) != 31424) {
+        if (!loadOnce(timed.controller) || timed.scene.rows.rowCount() != PageRows
+            || timed.scene.panel.count(Combo::Combo3) != 31424) {
             state.SkipWithError("the page did not load");
             break;
         }
-        const qint64 selector = window.selectorFilled - window.selectorEmptied;
-        const qint64 rows = window.lastRow - window.firstRow;
+        const qint64 selector = timed.timing.selectorFilled - timed.timing.selectorEmptied;
+        const qint64 rows = timed.timing.lastRow - timed.timing.firstRow;
         state.SetIterationTime(double(selector) / 1e9);
         selectorTotal += double(selector) / 1e3;
         rowsTotal += double(rows) / 1e3;

@@ -1,6 +1,7 @@
 // Zelvora2007 - IPv4 allocation browser
 // The zelvora program as it starts, saying "shown" once the first page of its address list is on screen, for
 // the start-up benchmark to time.
+#include "AddressListPart.h"
 #include "Program.h"
 #include "ShownSignal.h"
 
@@ -25,8 +26,8 @@ int main(int argc, char* argv[])
     FrmIPList& window = program.window();
     auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("List1"));
     std::unique_ptr<bench::ShownSignal> shown;
-    QObject::connect(&window.controller(), &BrowseController::loadCycleFinished, [&](bool loaded) {
-        if (!loaded || window.rowCount() != 50) {
+    QObject::connect(&program.session().controller(), &BrowseController::loadCycleFinished, [&](bool loaded) {
+        if (!loaded || window.rows().rowCount() != 50) {
             std::fputs("failed\n", stdout);
             std::fflush(stdout);
             std::_Exit(1);

@@ -16,19 +16,19 @@ using namespace Qt::Literals::StringLiterals;
 Program::Program()
     : m_query {Endpoints(readServerRoot(m_settings)), m_inet1, m_inet2, m_inet3,
                ReplySpool(m_files, chooseSpoolFolder(m_files))}
-    , m_window({{m_query, m_messages, m_input, m_settings}, m_exit})
+    , m_session({{m_query, m_messages, m_input, m_settings}, m_exit})
 {
-    m_messages.setParentWindow(&m_window);
-    m_input.setParentWindow(&m_window);
-    // A session that ends may not let the window close; what closing would keep is kept now.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &m_window,
-                     [this] { m_window.commitSettings(); });
+    m_messages.setParentWindow(&m_session.window());
+    m_input.setParentWindow(&m_session.window());
+    // A desktop session that ends may not let the window close; what closing would keep is kept now.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &m_session.window(),
+                     [this] { m_session.commitSettings(); });
 }
 
 void Program::start()
 {
-    m_window.load();
-    m_window.show();
+    m_session.load();
+    m_session.window().show();
 }
 
 void setUpApplication()

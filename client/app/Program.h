@@ -2,13 +2,13 @@
 // The program as it runs: its platform services, the query client and the main window.
 #pragma once
 
-#include "FrmIPList.h"
 #include "QtFileSystem.h"
 #include "QtHttpTransfer.h"
 #include "QtInputBox.h"
 #include "QtMessageBox.h"
 #include "QtProgramExit.h"
 #include "QtSettingsStore.h"
+#include "Session.h"
 
 #include <thread>
 
@@ -20,7 +20,8 @@ class Program
 public:
     Program();
 
-    FrmIPList& window() { return m_window; }
+    FrmIPList& window() { return m_session.window(); }
+    Session& session() { return m_session; }
 
     /// Runs the window's start-up and shows it; the first page loads once events are handled.
     void start();
@@ -33,7 +34,7 @@ private:
     QtMessageBox m_messages {nullptr};
     QtInputBox m_input {nullptr};
     QtProgramExit m_exit;
-    FrmIPList m_window;
+    Session m_session;
 };
 
 /// Sets the application's names, version and style, as the program runs with them.

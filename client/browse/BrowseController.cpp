@@ -2,7 +2,6 @@
 // The commands that move through the address table, and the load cycle that runs every page load.
 #include "BrowseController.h"
 
-#include "BrowseView.h"
 #include "IPListPage.h"
 #include "InputBox.h"
 #include "MessageBox.h"
@@ -18,7 +17,7 @@ namespace {
 const QString PlaceNameKey = u"qstr"_s;
 } // namespace
 
-BrowseController::BrowseController(BrowseState& state, BrowseView& view, Services services, QObject* parent)
+BrowseController::BrowseController(BrowseState& state, BrowseView view, Services services, QObject* parent)
     : QObject(parent)
     , m_state(state)
     , m_view(view)
@@ -29,30 +28,14 @@ BrowseController::BrowseController(BrowseState& state, BrowseView& view, Service
     connect(&m_timer1, &QTimer::timeout, this, &BrowseController::runLoadCycle);
 }
 
-bool BrowseController::run(Command command)
+void BrowseController::fill(CommandTable& commands)
 {
-    switch (command) {
-    case Command::BrowseAll:
-        browseAll();
-        return true;
-    case Command::PlaceNameQuery:
-        queryPlaceName();
-        return true;
-    case Command::PreviousPage:
-        previousPage();
-        return true;
-    case Command::NextPage:
-        nextPage();
-        return true;
-    case Command::Jump:
-        jump();
-        return true;
-    case Command::Refresh:
-        refresh();
-        return true;
-    default:
-        return false;
-    }
+    commands.set(Command::BrowseAll, [this] { browseAll(); });
+    commands.set(Command::PlaceNameQuery, [this] { queryPlaceName(); });
+    commands.set(Command::PreviousPage, [this] { previousPage(); });
+    commands.set(Command::NextPage, [this] { nextPage(); });
+    commands.set(Command::Jump, [this] { jump(); });
+    commands.set(Command::Refresh, [this] { refresh(); });
 }
 
 void BrowseController::browseAll()
@@ -65,8 +48,8 @@ void BrowseController::browseAll()
 void BrowseController::queryPlaceName()
 {
     const QString offered = m_services.settings.read(PlaceNameKey, u"北京"_s);
-    const QString answer
-        = m_services.input.ask(m_view.buttonCaption(Button::CmdQueryDM), u"输入要查询的地名："_s, offered);
+    const QString answer = m_services.input.ask(m_view.panel.buttonCaption(Button::CmdQueryDM),
+                                                u"输入要查询的地名："_s, offered);
     const QString name = trimSpaces(answer).toString();
     if (name.isEmpty())
         return;
@@ -84,7 +67,7 @@ void BrowseController::previousPage()
     if (m_state.nPageNum > 0)
         armTimer1();
     else
-        m_view.setEnabled(Button::CmdPrev, false);
+        m_view.panel.setButtonEnabled(Button::CmdPrev, false);
 }
 
 void BrowseController::nextPage()
@@ -93,14 +76,14 @@ void BrowseController::nextPage()
     if (m_state.nPageNum <= m_state.nPageCount)
         armTimer1();
     else
-        m_view.setEnabled(Button::CmdNext, false);
+        m_view.panel.setButtonEnabled(Button::CmdNext, false);
 }
 
 void BrowseController::jump()
 {
     // With nothing picked in the page selector the current page is loaded again.
-    if (m_view.currentIndex(Combo::Combo3) >= 0) {
-        if (const std::optional<qint32> page = readLeadingNumber(m_view.currentText(Combo::Combo3)))
+    if (m_view.panel.currentIndex(Combo::Combo3) >= 0) {
+        if (const std::optional<qint32> page = readLeadingNumber(m_view.panel.currentText(Combo::Combo3)))
             m_state.nPageNum = *page;
     }
     armTimer1();
@@ -128,19 +111,19 @@ void BrowseController::runLoadCycle()
     }
     m_loading = true;
 
-    m_view.showStatus(StatusText::pageLoadBusy(), BusyIcon);
+    m_view.status.showStatus(StatusText::pageLoadBusy(), BusyIcon);
     for (Button button : {Button::CmdGo, Button::CmdPrev, Button::CmdNext, Button::CmdRef})
-        m_view.setEnabled(button, false);
+        m_view.panel.setButtonEnabled(button, false);
 
     const bool loaded
-        = LoadIPListPage(m_services.query, m_state, m_view, m_state.nPageNum, m_state.nPageLine);
+        = LoadIPListPage(m_services.query, m_state, m_view.pageView(), m_state.nPageNum, m_state.nPageLine);
     if (loaded) {
-        m_view.showStatus(StatusText::dataSource(), SuccessIcon);
+        m_view.status.showStatus(StatusText::dataSource(), SuccessIcon);
     } else {
-        m_services.messages.show(m_view.windowCaption(), StatusText::serverUnreachable(),
+        m_services.messages.show(m_view.title.windowCaption(), StatusText::serverUnreachable(),
                                  MessageBox::Icon::Warning);
-        m_view.showStatus(StatusText::serverUnreachable(), FailureIcon);
-        setPageButtons(m_view, m_state);
+        m_view.status.showStatus(StatusText::serverUnreachable(), FailureIcon);
+        setPageButtons(m_view.panel, m_state);
     }
 
     m_loading = false;

@@ -3,14 +3,15 @@
 #pragma once
 
 #include "BrowseState.h"
+#include "BrowseView.h"
 #include "Commands.h"
+#include "PageLoadArming.h"
 
 #include <QObject>
 #include <QTimer>
 
 namespace zelvora {
 
-class BrowseView;
 class InputBox;
 class MessageBox;
 class SettingsStore;
@@ -21,7 +22,7 @@ class SettingsStore;
 ///
 /// Command availability (Timer2) and the busy animation (Timer3) belong beside it in this folder; they
 /// read what the load cycle writes: the enabled state of CmdRef and the status text.
-class BrowseController : public QObject
+class BrowseController : public QObject, public PageLoadArming
 {
     Q_OBJECT
 
@@ -34,10 +35,10 @@ public:
         SettingsStore& settings;
     };
 
-    BrowseController(BrowseState& state, BrowseView& view, Services services, QObject* parent = nullptr);
+    BrowseController(BrowseState& state, BrowseView view, Services services, QObject* parent = nullptr);
 
-    /// Runs a browsing command; false for a command that another part of the window carries out.
-    bool run(Command command);
+    /// Gives the browsing commands their handlers.
+    void fill(CommandTable& commands);
 
     void browseAll();
     /// Asks for a place name (offering the last one) and loads page 1 of its rows. An empty answer or
@@ -54,7 +55,7 @@ public:
 
     /// The one-shot timer of the load cycle; arming it again before it ticks still gives one load.
     QTimer& Timer1() { return m_timer1; }
-    void armTimer1() { m_timer1.start(); }
+    void armTimer1() override { m_timer1.start(); }
 
 signals:
     /// A load cycle ended, after its outcome was shown; @p loaded tells whether the page came whole.
@@ -64,7 +65,7 @@ private:
     void runLoadCycle();
 
     BrowseState& m_state;
-    BrowseView& m_view;
+    BrowseView m_view;
     Services m_services;
     QTimer m_timer1;
     bool m_loading = false;

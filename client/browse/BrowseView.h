@@ -30,30 +30,36 @@ enum class MenuItem
     m_r_3_1, ///< context menu: refresh
 };
 
-/// The status bar's mouse pointer: the default arrow, or the custom cursor that start-up gives the bar.
-enum class StatusPointer
-{
-    Default = 0,
-    Custom = 99,
-};
-
-/// The main window as the browsing controller sees it: the page controls, the captions that title the
-/// controller's message and input boxes (they follow the interface language), the menu items that follow the
-/// buttons, and the status panel's picture and pointer.
-class BrowseView : public IPListView
+/// The menu items that follow the list or a button: their enabled state.
+class MenuView
 {
 public:
-    virtual QString windowCaption() const = 0;
-    virtual QString buttonCaption(Button button) const = 0;
+    virtual ~MenuView() = default;
 
     virtual void setItemEnabled(MenuItem item, bool enabled) = 0;
     virtual bool isItemEnabled(MenuItem item) const = 0;
+};
 
-    /// Puts the held picture @p icon (a StatusIcon index, 0 to 5) beside the status text, leaving the text.
-    virtual void setStatusIcon(int icon) = 0;
+/// The window's caption in the interface language: it titles the boxes of the commands that have no button
+/// of their own.
+class TitleView
+{
+public:
+    virtual ~TitleView() = default;
 
-    virtual StatusPointer statusPointer() const = 0;
-    virtual void setStatusPointer(StatusPointer pointer) = 0;
+    virtual QString windowCaption() const = 0;
+};
+
+/// The main window as the browsing controller sees it: what a page load acts on, and the caption of its
+/// boxes.
+struct BrowseView
+{
+    RowsView& rows;
+    PanelView& panel;
+    StatusView& status;
+    const TitleView& title;
+
+    IPListView pageView() const { return {rows, panel, status}; }
 };
 
 } // namespace zelvora

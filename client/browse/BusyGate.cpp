@@ -12,19 +12,19 @@ constexpr Button Gated[] = {Button::CmdGo,      Button::CmdPrev,    Button::CmdN
 static_assert(std::size(Gated) == 8);
 } // namespace
 
-BusyGate::BusyGate(IPListView& view)
-    : m_view(view)
+BusyGate::BusyGate(PanelView& panel)
+    : m_panel(panel)
 {
     for (std::size_t i = 0; i < std::size(Gated); ++i)
-        m_enabled[i] = m_view.isEnabled(Gated[i]);
+        m_enabled[i] = m_panel.isButtonEnabled(Gated[i]);
     for (Button button : Gated)
-        m_view.setEnabled(button, false);
+        m_panel.setButtonEnabled(button, false);
 }
 
 BusyGate::~BusyGate()
 {
     for (std::size_t i = 0; i < std::size(Gated); ++i)
-        m_view.setEnabled(Gated[i], m_enabled[i]);
+        m_panel.setButtonEnabled(Gated[i], m_enabled[i]);
 }
 
 } // namespace zelvora

@@ -6,7 +6,7 @@
 
 namespace zelvora {
 
-class IPListView;
+class PanelView;
 
 /// Held by a lookup or the speed test for as long as it runs: made, it notes the enabled state of CmdGo,
 /// CmdPrev, CmdNext, CmdRef, CmdBrowser, CmdQueryDM, CmdLocal and CmdQuery and disables them in that order;
@@ -15,14 +15,14 @@ class IPListView;
 class BusyGate
 {
 public:
-    explicit BusyGate(IPListView& view);
+    explicit BusyGate(PanelView& panel);
     ~BusyGate();
 
     BusyGate(const BusyGate&) = delete;
     BusyGate& operator=(const BusyGate&) = delete;
 
 private:
-    IPListView& m_view;
+    PanelView& m_panel;
     std::array<bool, 8> m_enabled;
 };
 

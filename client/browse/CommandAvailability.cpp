@@ -2,7 +2,6 @@
 // Keeps the menus and the query buttons in step with the list and the idle flag.
 #include "CommandAvailability.h"
 
-#include "BrowseView.h"
 #include "StatusTexts.h"
 
 #include <variant>
@@ -37,9 +36,13 @@ const Mirror Mirrors[] = {
 
 } // namespace
 
-CommandAvailability::CommandAvailability(BrowseView& view, QObject* parent)
+CommandAvailability::CommandAvailability(const RowsView& rows, PanelView& panel, StatusView& status,
+                                         MenuView& menus, QObject* parent)
     : QObject(parent)
-    , m_view(view)
+    , m_rows(rows)
+    , m_panel(panel)
+    , m_status(status)
+    , m_menus(menus)
 {
     m_timer2.setInterval(50);
     connect(&m_timer2, &QTimer::timeout, this, &CommandAvailability::tick);
@@ -47,24 +50,24 @@ CommandAvailability::CommandAvailability(BrowseView& view, QObject* parent)
 
 void CommandAvailability::tick()
 {
-    const bool hasRows = m_view.rowCount() > 0;
+    const bool hasRows = m_rows.rowCount() > 0;
     for (MenuItem item : RowItems)
-        m_view.setItemEnabled(item, hasRows);
+        m_menus.setItemEnabled(item, hasRows);
 
     const StatusPointer pointer
-        = m_view.statusText() == StatusText::dataSource() ? StatusPointer::Custom : StatusPointer::Default;
-    if (m_view.statusPointer() != pointer)
-        m_view.setStatusPointer(pointer);
+        = m_status.statusText() == StatusText::dataSource() ? StatusPointer::Custom : StatusPointer::Default;
+    if (m_status.statusPointer() != pointer)
+        m_status.setStatusPointer(pointer);
 
     for (const Mirror& mirror : Mirrors) {
-        const bool enabled = m_view.isEnabled(mirror.source);
+        const bool enabled = m_panel.isButtonEnabled(mirror.source);
         if (const MenuItem* item = std::get_if<MenuItem>(&mirror.target)) {
-            if (m_view.isItemEnabled(*item) != enabled)
-                m_view.setItemEnabled(*item, enabled);
+            if (m_menus.isItemEnabled(*item) != enabled)
+                m_menus.setItemEnabled(*item, enabled);
         } else {
             const Button button = std::get<Button>(mirror.target);
-            if (m_view.isEnabled(button) != enabled)
-                m_view.setEnabled(button, enabled);
+            if (m_panel.isButtonEnabled(button) != enabled)
+                m_panel.setButtonEnabled(button, enabled);
         }
     }
 }

@@ -2,14 +2,12 @@
 // Keeps the menus and the query buttons in step with the list and the idle flag.
 #pragma once
 
-#include "IPListView.h"
+#include "BrowseView.h"
 
 #include <QObject>
 #include <QTimer>
 
 namespace zelvora {
-
-class BrowseView;
 
 /// Timer2 of the main window. Every 50 ms it enables the copy, select-all and export items while the list
 /// holds rows, shows the custom pointer over the status bar while the data-source text is up, and makes the
@@ -23,20 +21,24 @@ class CommandAvailability : public QObject
     Q_OBJECT
 
 public:
-    explicit CommandAvailability(BrowseView& view, QObject* parent = nullptr);
+    CommandAvailability(const RowsView& rows, PanelView& panel, StatusView& status, MenuView& menus,
+                        QObject* parent = nullptr);
 
     QTimer& Timer2() { return m_timer2; }
 
     /// One tick of Timer2.
     void tick();
 
-    /// The window calls this when the enabled state of @p button has changed. A change of the idle flag or
+    /// Call this when the enabled state of @p button has changed. A change of the idle flag or
     /// of a page button is applied at once: a menu item or its key could otherwise start a second load, or a
     /// request beside a running one, in the moment before the next tick.
     void buttonChanged(Button button);
 
 private:
-    BrowseView& m_view;
+    const RowsView& m_rows;
+    PanelView& m_panel;
+    StatusView& m_status;
+    MenuView& m_menus;
     QTimer m_timer2;
 };
 

@@ -11,7 +11,7 @@ namespace zelvora {
 namespace {
 
 // Items that run the command of another item.
-constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 15> RunsItem {{
+constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 17> RunsItem {{
     {u"m_view_prev", u"CmdPrev"},
     {u"m_r_4_1", u"m_view_prev"},
     {u"m_view_next", u"CmdNext"},
@@ -27,10 +27,12 @@ constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 15> Ru
     {u"m_r_1_2", u"m_file_outputall"},
     {u"m_r_2_1", u"m_edit_selall"},
     {u"m_r_2_2", u"m_edit_copy"},
+    {u"Lbl_link", u"m_help_homepage"},
+    {u"SBar1", u"m_help_homepage"},
 }};
 
 // Items that carry a command of their own.
-constexpr std::array<std::pair<std::u16string_view, Command>, 13> OwnCommand {{
+constexpr std::array<std::pair<std::u16string_view, Command>, 17> OwnCommand {{
     {u"m_view_browserall", Command::BrowseAll},
     {u"m_view_querydm", Command::PlaceNameQuery},
     {u"CmdPrev", Command::PreviousPage},
@@ -44,6 +46,10 @@ constexpr std::array<std::pair<std::u16string_view, Command>, 13> OwnCommand {{
     {u"m_file_outputall", Command::ExportAll},
     {u"m_edit_selall", Command::SelectAll},
     {u"m_edit_copy", Command::Copy},
+    {u"m_help_homepage", Command::Homepage},
+    {u"m_help_reback", Command::FeedbackBoard},
+    {u"m_help_mail", Command::FeedbackMail},
+    {u"m_help_about", Command::About},
 }};
 
 } // namespace
@@ -64,6 +70,31 @@ std::optional<Command> commandOfItem(QStringView item)
         name = link->second;
     }
     return std::nullopt;
+}
+
+void CommandTable::set(Command command, std::function<void()> handler)
+{
+    m_handlers[std::size_t(command)] = std::move(handler);
+}
+
+bool CommandTable::has(Command command) const
+{
+    return bool(m_handlers[std::size_t(command)]);
+}
+
+bool CommandTable::run(Command command) const
+{
+    const std::function<void()>& handler = m_handlers[std::size_t(command)];
+    if (!handler)
+        return false;
+    handler();
+    return true;
+}
+
+bool CommandTable::runItem(QStringView item) const
+{
+    const std::optional<Command> command = commandOfItem(item);
+    return command && run(*command);
 }
 
 } // namespace zelvora

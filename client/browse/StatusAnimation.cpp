@@ -3,7 +3,7 @@
 #include "StatusAnimation.h"
 
 #include "BrowseState.h"
-#include "BrowseView.h"
+#include "IPListView.h"
 #include "StatusTexts.h"
 
 namespace zelvora {
@@ -14,10 +14,10 @@ constexpr int FrameMs = 110;
 constexpr qint16 Frames = 4;
 } // namespace
 
-StatusAnimation::StatusAnimation(BrowseState& state, BrowseView& view, QObject* parent)
+StatusAnimation::StatusAnimation(BrowseState& state, StatusView& status, QObject* parent)
     : QObject(parent)
     , m_state(state)
-    , m_view(view)
+    , m_status(status)
 {
     m_timer3.setInterval(FrameMs);
     connect(&m_timer3, &QTimer::timeout, this, &StatusAnimation::tick);
@@ -25,20 +25,20 @@ StatusAnimation::StatusAnimation(BrowseState& state, BrowseView& view, QObject* 
 
 void StatusAnimation::tick()
 {
-    const StatusText::Class textClass = StatusText::classOf(m_view.statusText());
+    const StatusText::Class textClass = StatusText::classOf(m_status.statusText());
     if (textClass == StatusText::Class::Busy) {
         m_state.nAnimFrame = m_state.nAnimFrame % Frames + 1;
-        m_view.setStatusIcon(BusyIcon + m_state.nAnimFrame - 1);
+        m_status.setStatusIcon(BusyIcon + m_state.nAnimFrame - 1);
         // The upright hourglass stays up twice as long, so the turn pauses between rounds.
         m_timer3.setInterval(m_state.nAnimFrame == 1 ? FirstFrameMs : FrameMs);
         return;
     }
     m_state.nAnimFrame = 0;
     // Only busy ticks change the interval; an idle tick keeps the last one.
-    if (textClass == StatusText::Class::Failure && m_view.statusIcon() != FailureIcon)
-        m_view.setStatusIcon(FailureIcon);
-    else if (textClass == StatusText::Class::Success && m_view.statusIcon() != SuccessIcon)
-        m_view.setStatusIcon(SuccessIcon);
+    if (textClass == StatusText::Class::Failure && m_status.statusIcon() != FailureIcon)
+        m_status.setStatusIcon(FailureIcon);
+    else if (textClass == StatusText::Class::Success && m_status.statusIcon() != SuccessIcon)
+        m_status.setStatusIcon(SuccessIcon);
 }
 
 } // namespace zelvora

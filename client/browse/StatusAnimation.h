@@ -7,7 +7,7 @@
 
 namespace zelvora {
 
-class BrowseView;
+class StatusView;
 struct BrowseState;
 
 /// Timer3 of the main window. While a busy text is up it turns the hourglass: the upright frame for 220 ms,
@@ -18,7 +18,7 @@ class StatusAnimation : public QObject
     Q_OBJECT
 
 public:
-    StatusAnimation(BrowseState& state, BrowseView& view, QObject* parent = nullptr);
+    StatusAnimation(BrowseState& state, StatusView& status, QObject* parent = nullptr);
 
     QTimer& Timer3() { return m_timer3; }
 
@@ -27,7 +27,7 @@ public:
 
 private:
     BrowseState& m_state;
-    BrowseView& m_view;
+    StatusView& m_status;
     QTimer m_timer3;
 };
 

@@ -48,67 +48,68 @@ std::optional<IPListRow> parseRow(QStringView line)
 // The page selector's positions are 16-bit: a page beyond them could never be selected by a reply.
 constexpr qint32 MaxPageItems = std::numeric_limits<qint16>::max() + 1;
 
-bool applyHeader(const PageHeader& header, QueryState& state, IPListView& view)
+bool applyHeader(const PageHeader& header, QueryState& state, const IPListView& view)
 {
-    view.setCaption(Label::lbl_IDC, header.IPTotal);
-    view.setCaption(Label::lbl_PC, header.PageTotal);
+    view.panel.setCaption(Label::lbl_IDC, header.IPTotal);
+    view.panel.setCaption(Label::lbl_PC, header.PageTotal);
     const std::optional<qint32> pageCount = readLeadingNumber(header.PageTotal);
     if (!pageCount)
         return false;
     state.nPageCount = *pageCount;
 
-    view.clearItems(Combo::Combo3);
-    const std::optional<qint32> items = readWholeNumber(view.caption(Label::lbl_PC));
+    view.panel.clearItems(Combo::Combo3);
+    const std::optional<qint32> items = readWholeNumber(view.panel.caption(Label::lbl_PC));
     if (!items)
         return false;
     // The whole table has tens of thousands of pages; the window takes them as a range, not one by one.
     if (*items >= 1)
-        view.addPageNumbers(1, qMin(*items, MaxPageItems));
+        view.panel.addPageNumbers(1, qMin(*items, MaxPageItems));
 
     const std::optional<qint32> pageNo = readWholeNumber(header.PageNo);
     if (!pageNo)
         return false;
     const qint64 position = qint64(*pageNo) - 1;
-    if (position < -1 || position >= view.count(Combo::Combo3))
+    if (position < -1 || position >= view.panel.count(Combo::Combo3))
         return false;
-    view.setCurrentIndex(Combo::Combo3, int(position));
+    view.panel.setCurrentIndex(Combo::Combo3, int(position));
 
     const std::optional<qint32> pageNum = readLeadingNumber(header.PageNo);
     if (!pageNum)
         return false;
     state.nPageNum = *pageNum;
 
-    const int lineItem = view.items(Combo::Combo2).indexOf(header.PageLine);
+    const int lineItem = view.panel.items(Combo::Combo2).indexOf(header.PageLine);
     if (lineItem >= 0)
-        view.setCurrentIndex(Combo::Combo2, lineItem);
+        view.panel.setCurrentIndex(Combo::Combo2, lineItem);
     const std::optional<qint32> pageLine = readLeadingNumber(header.PageLine);
     if (!pageLine)
         return false;
     state.nPageLine = *pageLine;
 
-    setPageButtons(view, state);
-    view.showStatus(StatusText::dataSource(), SuccessIcon);
+    setPageButtons(view.panel, state);
+    view.status.showStatus(StatusText::dataSource(), SuccessIcon);
     return true;
 }
 
 } // namespace
 
-void setPageButtons(IPListView& view, const QueryState& state)
+void setPageButtons(PanelView& panel, const QueryState& state)
 {
-    view.setEnabled(Button::CmdNext, state.nPageNum < state.nPageCount);
-    view.setEnabled(Button::CmdPrev, state.nPageNum > 1);
-    view.setEnabled(Button::CmdGo, state.nPageCount != 0);
-    view.setEnabled(Button::CmdRef, true);
+    panel.setButtonEnabled(Button::CmdNext, state.nPageNum < state.nPageCount);
+    panel.setButtonEnabled(Button::CmdPrev, state.nPageNum > 1);
+    panel.setButtonEnabled(Button::CmdGo, state.nPageCount != 0);
+    panel.setButtonEnabled(Button::CmdRef, true);
 }
 
-bool LoadIPListPage(QueryClient& client, QueryState& state, IPListView& view, qint32 pageNum, qint32 pageLine)
+bool LoadIPListPage(QueryClient& client, QueryState& state, const IPListView& view, qint32 pageNum,
+                    qint32 pageLine)
 {
     const QString address = client.endpoints.ipListPage(pageNum, pageLine, state.nQType, state.sQStr);
     const std::optional<QStringList> lines = client.spool.FetchReplyLines(address, client.Inet1, IPListSpool);
     if (!lines)
         return false;
 
-    view.clearRows();
+    view.rows.clearRows();
     QString headerLine;
     qsizetype headerIndex = -1;
     for (qsizetype i = 0; i < lines->size(); ++i) {
@@ -129,7 +130,7 @@ bool LoadIPListPage(QueryClient& client, QueryState& state, IPListView& view, qi
             continue;
         }
         if (const std::optional<IPListRow> row = parseRow(line))
-            view.addRow(*row);
+            view.rows.addRow(*row);
     }
 
     // The header once more as the very last line proves that the reply arrived whole. Being a line without

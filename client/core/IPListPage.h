@@ -6,16 +6,17 @@
 
 namespace zelvora {
 
-class IPListView;
+class PanelView;
+struct IPListView;
 
 /// Asks for page @p pageNum with @p pageLine rows, and applies the reply to @p view and @p state while it
 /// is read: the header as soon as its line is read, each row as soon as its line is. True when a complete
 /// reply was applied: a bracketed header, data lines, and the header again as the very last line. On false,
 /// whatever was applied before the fault stays; when the transfer itself failed nothing has changed.
-bool LoadIPListPage(QueryClient& client, QueryState& state, IPListView& view, qint32 pageNum,
+bool LoadIPListPage(QueryClient& client, QueryState& state, const IPListView& view, qint32 pageNum,
                     qint32 pageLine);
 
 /// Sets CmdNext, CmdPrev and CmdGo from the page fields of @p state, and enables CmdRef.
-void setPageButtons(IPListView& view, const QueryState& state);
+void setPageButtons(PanelView& panel, const QueryState& state);
 
 } // namespace zelvora

@@ -64,18 +64,30 @@ enum StatusIcon : int
     BusyIcon = 2,
 };
 
-/// The controls of the main window that a page load reads and sets. The window implements it; every call
-/// acts on the control at once.
-class IPListView
+/// The status bar's mouse pointer: the default arrow, or the custom cursor that start-up gives the bar.
+enum class StatusPointer
+{
+    Default = 0,
+    Custom = 99,
+};
+
+/// List1, the address list: one row per IPListRow, in the order added. Every call acts on the list at once.
+class RowsView
 {
 public:
-    virtual ~IPListView() = default;
+    virtual ~RowsView() = default;
 
-    // List1, the address list: one row per IPListRow, in the order added.
     virtual void clearRows() = 0;
     virtual void addRow(const IPListRow& row) = 0;
     virtual int rowCount() const = 0;
     virtual IPListRow row(int index) const = 0;
+};
+
+/// The command panel Frame1: its value labels, its two lists and its command buttons.
+class PanelView
+{
+public:
+    virtual ~PanelView() = default;
 
     virtual void setCaption(Label label, const QString& text) = 0;
     virtual QString caption(Label label) const = 0;
@@ -93,16 +105,39 @@ public:
     /// The text of the selected item; empty when none is selected.
     virtual QString currentText(Combo combo) const = 0;
 
-    virtual void setEnabled(Button button, bool enabled) = 0;
-    virtual bool isEnabled(Button button) const = 0;
+    /// The button's own enabled flag, whatever the window's is.
+    virtual void setButtonEnabled(Button button, bool enabled) = 0;
+    virtual bool isButtonEnabled(Button button) const = 0;
+    /// The button's caption in the interface language; it titles the boxes of the button's command.
+    virtual QString buttonCaption(Button button) const = 0;
+};
 
-    /// The status panel: its text, then the icon beside it (a StatusIcon index, 0 to 5). The only writer of
-    /// the text.
+/// The status panel of the status bar: a text with a picture beside it, and the bar's mouse pointer.
+class StatusView
+{
+public:
+    virtual ~StatusView() = default;
+
+    /// Shows @p text with the held picture @p icon (a StatusIcon index, 0 to 5) beside it. The only writer
+    /// of the text.
     virtual void showStatus(const QString& text, int icon) = 0;
     virtual QString statusText() const = 0;
+    /// Puts the held picture @p icon beside the status text, leaving the text.
+    virtual void setStatusIcon(int icon) = 0;
     /// The index of the held picture shown beside the text, known by identity rather than by its pixels;
     /// -1 when none of them is.
     virtual int statusIcon() const = 0;
+
+    virtual StatusPointer statusPointer() const = 0;
+    virtual void setStatusPointer(StatusPointer pointer) = 0;
+};
+
+/// What a page load reads and sets: the list, the panel and the status panel.
+struct IPListView
+{
+    RowsView& rows;
+    PanelView& panel;
+    StatusView& status;
 };
 
 } // namespace zelvora

@@ -1,5 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
-// What start-up and shutdown need of the main window.
+// What start-up and shutdown need of the main window, besides its panel.
 #pragma once
 
 #include "BrowseView.h"
@@ -16,18 +16,12 @@ enum class PlacementState
     Maximized = 2,
 };
 
-/// The main window as start-up and shutdown see it. Sizes and places are in twips (1/1440 inch, 15 to a pixel
-/// at 96 dots per inch), of the window's outer frame, on the desktop.
-class MainWindowView : public BrowseView
+/// Where the window is and how large. Sizes and places are in twips (1/1440 inch, 15 to a pixel at 96 dots
+/// per inch), of the window's outer frame, on the desktop.
+class PlacementView
 {
 public:
-    /// Gives the status bar the hand cursor, to show while the data-source text is up.
-    virtual void giveHandCursorToStatusBar() = 0;
-    /// Gives the link label the hand cursor, which it always shows.
-    virtual void giveHandCursorToLink() = 0;
-
-    /// Applies the caption set that @p language chooses and composes the window title.
-    virtual void applyCaptionSet(const QString& language) = 0;
+    virtual ~PlacementView() = default;
 
     virtual float outerWidth() const = 0;
     virtual void setOuterWidth(float twips) = 0;
@@ -42,13 +36,33 @@ public:
 
     virtual PlacementState placementState() const = 0;
     virtual void setPlacementState(PlacementState state) = 0;
+};
+
+/// How the window looks: its caption set, its colour theme, the hand cursors and the context menu's place.
+class WindowView : public TitleView
+{
+public:
+    /// Gives the status bar the hand cursor, to show while the data-source text is up.
+    virtual void giveHandCursorToStatusBar() = 0;
+    /// Gives the link label the hand cursor, which it always shows.
+    virtual void giveHandCursorToLink() = 0;
+
+    /// Applies the caption set that @p language chooses and composes the window title.
+    virtual void applyCaptionSet(const QString& language) = 0;
 
     /// Takes the context menu off the menu bar; it is only ever shown as a pop-up.
     virtual void hideContextMenuFromMenuBar() = 0;
 
-    /// Applies colour theme @p index (0 or 1; any other index changes nothing on screen) and stores the
-    /// index.
+    /// Paints colour theme @p index (0 or 1) and checks its menu item; any other index changes nothing.
     virtual void applyTheme(qint16 index) = 0;
+};
+
+/// The main window as start-up and shutdown see it.
+struct MainWindowView
+{
+    PanelView& panel;
+    PlacementView& placement;
+    WindowView& window;
 };
 
 } // namespace zelvora

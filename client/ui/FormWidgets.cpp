@@ -10,6 +10,22 @@
 
 namespace zelvora {
 
+void setColor(QWidget* widget, std::initializer_list<QPalette::ColorRole> roles, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    for (QPalette::ColorRole role : roles)
+        palette.setColor(role, color);
+    widget->setPalette(palette);
+}
+
+QRect atLeastHigh(QRect rect, int height)
+{
+    if (rect.height() >= height)
+        return rect;
+    const int top = rect.center().y() - (height - 1) / 2;
+    return QRect(rect.left(), top, rect.width(), height);
+}
+
 ColorArea::ColorArea(QWidget* parent)
     : QWidget(parent)
 {

@@ -10,6 +10,12 @@
 
 namespace zelvora {
 
+/// Sets @p color for every palette role of @p roles of @p widget.
+void setColor(QWidget* widget, std::initializer_list<QPalette::ColorRole> roles, const QColor& color);
+
+/// @p rect grown to at least @p height about its own middle, for fonts taller than the design's.
+QRect atLeastHigh(QRect rect, int height);
+
 /// An area painted in one back colour of its own. The colour is not put into the palette, so the controls on
 /// the area keep the colours they are given.
 class ColorArea : public QWidget

@@ -1,10 +1,8 @@
 // Zelvora2007 - IPv4 allocation browser
+#include "BrowseScene.h"
 #include "BusyGate.h"
 #include "StatusTexts.h"
-#include "WindowScene.h"
 
-#include <QApplication>
-#include <QPushButton>
 #include <QTest>
 
 #include <functional>
@@ -37,16 +35,16 @@ struct Availability
     }
 };
 
-Availability availability(const FrmIPList& window)
+Availability availability(const BrowseScene& scene)
 {
     QString query, rows;
     for (Button b : QueryButtons)
-        query += window.isEnabled(b) ? u'1' : u'0';
+        query += scene.panel.isButtonEnabled(b) ? u'1' : u'0';
     query += u' ';
     for (MenuItem item : IdleItems)
-        query += window.isItemEnabled(item) ? u'1' : u'0';
+        query += scene.menus.isItemEnabled(item) ? u'1' : u'0';
     for (MenuItem item : RowItems)
-        rows += window.isItemEnabled(item) ? u'1' : u'0';
+        rows += scene.menus.isItemEnabled(item) ? u'1' : u'0';
     return {query, rows};
 }
 
@@ -69,22 +67,22 @@ protected:
     void SetUp() override
     {
         m_transfer.respond = tenPageTable;
-        m_window.show();
-        m_window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+        // As when the window is first shown: a tick at once, then Timer2 and Timer3 run.
+        m_timer2.tick();
+        m_timer2.Timer2().start();
+        m_timer3.Timer3().start();
     }
 
     FakeTransfer m_transfer;
-    WindowScene m_scene {m_transfer};
-    FrmIPList& m_window = m_scene.window;
-    CommandAvailability& m_timer2 = m_window.availability();
-    StatusAnimation& m_timer3 = m_window.animation();
+    BrowseScene m_scene {m_transfer};
+    CommandAvailability& m_timer2 = m_scene.availability;
+    StatusAnimation& m_timer3 = m_scene.animation;
 };
 
 // Before the first page the system is not idle: CmdRef starts disabled.
 TEST_F(AvailabilityTest, CommandsFollowTheIdleFlagAndTheListThroughLoads)
 {
-    EXPECT_EQ(availability(m_window), BusyEmpty);
+    EXPECT_EQ(availability(m_scene), BusyEmpty);
 
     struct
     {
@@ -100,9 +98,9 @@ TEST_F(AvailabilityTest, CommandsFollowTheIdleFlagAndTheListThroughLoads)
         std::optional<Availability> during;
         bool refreshArmedByKey = true;
         m_transfer.respond = [&](const QString&) {
-            during = availability(m_window);
+            during = availability(m_scene);
             // F5 right after the idle flag went: its item is disabled already, so it starts nothing.
-            QTest::keyClick(&m_window, Qt::Key_F5);
+            m_scene.click(u"m_view_refresh"_s);
             refreshArmedByKey = m_scene.controller.Timer1().isActive();
             return c.reply;
         };
@@ -111,16 +109,16 @@ TEST_F(AvailabilityTest, CommandsFollowTheIdleFlagAndTheListThroughLoads)
         ASSERT_TRUE(during);
         EXPECT_EQ(during->query, Busy.query);
         EXPECT_FALSE(refreshArmedByKey);
-        EXPECT_EQ(availability(m_window).query, c.after.query);
+        EXPECT_EQ(availability(m_scene).query, c.after.query);
         m_timer2.tick();
-        EXPECT_EQ(availability(m_window), c.after);
+        EXPECT_EQ(availability(m_scene), c.after);
     }
 
     // The ticks of Timer2 follow the rows.
-    m_window.clearRows();
-    EXPECT_TRUE(waitFor([&] { return availability(m_window) == IdleEmpty; }));
-    m_window.addRow({u"1"_s, {}, {}, {}, {}});
-    EXPECT_TRUE(waitFor([&] { return availability(m_window) == Idle; }));
+    m_scene.rows.clearRows();
+    EXPECT_TRUE(waitFor([&] { return availability(m_scene) == IdleEmpty; }));
+    m_scene.rows.addRow({u"1"_s, {}, {}, {}, {}});
+    EXPECT_TRUE(waitFor([&] { return availability(m_scene) == Idle; }));
 }
 
 TEST_F(AvailabilityTest, PageItemsFollowTheirButtons)
@@ -137,9 +135,9 @@ TEST_F(AvailabilityTest, PageItemsFollowTheirButtons)
     };
     for (const auto& mirror : mirrors) {
         for (bool enabled : {true, false}) {
-            m_window.setEnabled(mirror.button, enabled);
+            m_scene.panel.setButtonEnabled(mirror.button, enabled);
             for (MenuItem item : mirror.items)
-                EXPECT_EQ(m_window.isItemEnabled(item), enabled);
+                EXPECT_EQ(m_scene.menus.isItemEnabled(item), enabled);
         }
     }
 }
@@ -149,42 +147,38 @@ TEST_F(AvailabilityTest, BusyGateLocksEightButtonsAndGivesTheirStatesBack)
     m_scene.controller.refresh();
     ASSERT_TRUE(m_scene.settle());
     // Page 1 of 10: no previous page, a next one.
-    ASSERT_FALSE(m_window.isEnabled(Button::CmdPrev));
-    ASSERT_TRUE(m_window.isEnabled(Button::CmdNext));
+    ASSERT_FALSE(m_scene.panel.isButtonEnabled(Button::CmdPrev));
+    ASSERT_TRUE(m_scene.panel.isButtonEnabled(Button::CmdNext));
     const Button gated[] = {Button::CmdGo,      Button::CmdPrev,    Button::CmdNext,  Button::CmdRef,
                             Button::CmdBrowser, Button::CmdQueryDM, Button::CmdLocal, Button::CmdQuery};
     {
-        BusyGate gate(m_window);
+        BusyGate gate(m_scene.panel);
         for (Button b : gated)
-            EXPECT_FALSE(m_window.isEnabled(b));
-        EXPECT_EQ(availability(m_window).query, Busy.query);
+            EXPECT_FALSE(m_scene.panel.isButtonEnabled(b));
+        EXPECT_EQ(availability(m_scene).query, Busy.query);
     }
     for (Button b : gated)
-        EXPECT_EQ(m_window.isEnabled(b), b != Button::CmdPrev);
-    EXPECT_EQ(availability(m_window), Idle);
+        EXPECT_EQ(m_scene.panel.isButtonEnabled(b), b != Button::CmdPrev);
+    EXPECT_EQ(availability(m_scene), Idle);
 }
 
 TEST_F(AvailabilityTest, StatusBarShowsTheHandOnlyBesideTheDataSource)
 {
-    m_window.giveHandCursorToStatusBar();
-    auto* bar = m_window.findChild<QWidget*>(u"SBar1"_s);
     const QString texts[] = {StatusText::dataSource(), StatusText::ownAddressBusy(), StatusText::dataSource(),
                              StatusText::serverUnreachable()};
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         const bool hand = text == StatusText::dataSource();
-        m_window.showStatus(text, hand ? SuccessIcon : BusyIcon);
+        m_scene.status.showStatus(text, hand ? SuccessIcon : BusyIcon);
         m_timer2.tick();
-        EXPECT_EQ(m_window.statusPointer(), hand ? StatusPointer::Custom : StatusPointer::Default);
-        EXPECT_EQ(bar->testAttribute(Qt::WA_SetCursor), hand);
-        EXPECT_EQ(bar->cursor().shape(), hand ? Qt::BitmapCursor : Qt::ArrowCursor);
+        EXPECT_EQ(m_scene.status.statusPointer(), hand ? StatusPointer::Custom : StatusPointer::Default);
     }
 }
 
 TEST_F(AvailabilityTest, HourglassTurnsWhileABusyTextIsUp)
 {
     m_timer3.Timer3().stop();
-    m_window.showStatus(StatusText::typedAddressBusy(u"10.0.0.1"_s), BusyIcon);
+    m_scene.status.showStatus(StatusText::typedAddressBusy(u"10.0.0.1"_s), BusyIcon);
     const struct
     {
         int icon;
@@ -192,17 +186,17 @@ TEST_F(AvailabilityTest, HourglassTurnsWhileABusyTextIsUp)
     } frames[] = {{2, 220}, {3, 110}, {4, 110}, {5, 110}, {2, 220}, {3, 110}};
     for (const auto& frame : frames) {
         m_timer3.tick();
-        EXPECT_EQ(m_window.statusIcon(), frame.icon);
+        EXPECT_EQ(m_scene.status.statusIcon(), frame.icon);
         EXPECT_EQ(m_timer3.Timer3().interval(), frame.interval);
     }
-    EXPECT_EQ(m_window.state().nAnimFrame, 2);
+    EXPECT_EQ(m_scene.state.nAnimFrame, 2);
 
     // Idle ticks reset the frame and keep the interval of the last busy tick.
-    m_window.showStatus(StatusText::dataSource(), SuccessIcon);
+    m_scene.status.showStatus(StatusText::dataSource(), SuccessIcon);
     m_timer3.tick();
-    EXPECT_EQ(m_window.state().nAnimFrame, 0);
+    EXPECT_EQ(m_scene.state.nAnimFrame, 0);
     EXPECT_EQ(m_timer3.Timer3().interval(), 110);
-    EXPECT_EQ(m_window.statusIcon(), SuccessIcon);
+    EXPECT_EQ(m_scene.status.statusIcon(), SuccessIcon);
 }
 
 TEST_F(AvailabilityTest, ResultTextGetsTheIconOfItsClass)
@@ -228,10 +222,10 @@ TEST_F(AvailabilityTest, ResultTextGetsTheIconOfItsClass)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        m_window.state().nAnimFrame = 0;
-        m_window.showStatus(c.text, c.shown);
+        m_scene.state.nAnimFrame = 0;
+        m_scene.status.showStatus(c.text, c.shown);
         m_timer3.tick();
-        EXPECT_EQ(m_window.statusIcon(), c.after);
+        EXPECT_EQ(m_scene.status.statusIcon(), c.after);
     }
 }
 

@@ -1,10 +1,8 @@
 // Zelvora2007 - IPv4 allocation browser
+#include "BrowseScene.h"
 #include "Gbk.h"
 #include "StatusTexts.h"
-#include "WindowScene.h"
 
-#include <QComboBox>
-#include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -72,15 +70,12 @@ protected:
     {
         return QUrlQuery(QUrl(m_transfer.addresses.last()).query()).queryItemValue(QLatin1String(key));
     }
-    QPushButton* button(const char* name)
-    {
-        return m_scene.window.findChild<QPushButton*>(QLatin1String(name));
-    }
+    void click(const char* item) { m_scene.click(QLatin1String(item)); }
 
     FakeTransfer m_transfer;
-    WindowScene m_scene {m_transfer};
+    BrowseScene m_scene {m_transfer};
     BrowseController& m_controller = m_scene.controller;
-    FrmIPList& m_window = m_scene.window;
+    FakePanel& m_panel = m_scene.panel;
     BrowseState& m_state = m_scene.state;
 };
 
@@ -92,12 +87,12 @@ TEST_F(BrowseTest, NextPreviousAndJumpLoadTheirPage)
         std::function<void()> command;
         qint32 page;
     } cases[] = {
-        {"next", [&] { button("CmdNext")->click(); }, 4},
-        {"previous", [&] { button("CmdPrev")->click(); }, 2},
+        {"next", [&] { click("CmdNext"); }, 4},
+        {"previous", [&] { click("CmdPrev"); }, 2},
         {"jump to the picked page",
          [&] {
-             m_window.setCurrentIndex(Combo::Combo3, 6);
-             button("CmdGo")->click();
+             m_panel.setCurrentIndex(Combo::Combo3, 6);
+             click("CmdGo");
          },
          7},
     };
@@ -108,12 +103,12 @@ TEST_F(BrowseTest, NextPreviousAndJumpLoadTheirPage)
         ASSERT_TRUE(m_scene.settle());
         EXPECT_EQ(asked("PageNum"), QString::number(c.page));
         EXPECT_EQ(m_state.nPageNum, c.page);
-        EXPECT_EQ(m_window.currentIndex(Combo::Combo3), c.page - 1);
-        EXPECT_EQ(m_window.row(0).ID, u"P%1R1"_s.arg(c.page));
+        EXPECT_EQ(m_panel.currentIndex(Combo::Combo3), c.page - 1);
+        EXPECT_EQ(m_scene.rows.row(0).ID, u"P%1R1"_s.arg(c.page));
     }
 
     // Picking a page without jumping loads nothing.
-    m_window.findChild<QComboBox*>(u"Combo3"_s)->setCurrentIndex(1);
+    m_panel.setCurrentIndex(Combo::Combo3, 1);
     EXPECT_FALSE(m_controller.Timer1().isActive());
 }
 
@@ -121,22 +116,22 @@ TEST_F(BrowseTest, NextPreviousAndJumpLoadTheirPage)
 TEST_F(BrowseTest, PageCommandsBeyondTheEndsOnlyDisableTheirButton)
 {
     show(1);
-    EXPECT_FALSE(m_window.isEnabled(Button::CmdPrev));
-    m_window.setEnabled(Button::CmdPrev, true);
-    m_controller.run(*commandOfItem(u"m_r_4_1"));
+    EXPECT_FALSE(m_panel.isButtonEnabled(Button::CmdPrev));
+    m_panel.setButtonEnabled(Button::CmdPrev, true);
+    m_scene.commands.runItem(u"m_r_4_1");
     EXPECT_EQ(m_state.nPageNum, 0);
-    EXPECT_FALSE(m_window.isEnabled(Button::CmdPrev));
+    EXPECT_FALSE(m_panel.isButtonEnabled(Button::CmdPrev));
     EXPECT_FALSE(m_controller.Timer1().isActive());
     m_controller.refresh();
     ASSERT_TRUE(m_scene.settle());
     EXPECT_EQ(asked("PageNum"), u"0"_s);
 
     show(10);
-    EXPECT_FALSE(m_window.isEnabled(Button::CmdNext));
-    m_window.setEnabled(Button::CmdNext, true);
-    m_controller.run(*commandOfItem(u"m_view_next"));
+    EXPECT_FALSE(m_panel.isButtonEnabled(Button::CmdNext));
+    m_panel.setButtonEnabled(Button::CmdNext, true);
+    m_scene.commands.runItem(u"m_view_next");
     EXPECT_EQ(m_state.nPageNum, 11);
-    EXPECT_FALSE(m_window.isEnabled(Button::CmdNext));
+    EXPECT_FALSE(m_panel.isButtonEnabled(Button::CmdNext));
     EXPECT_FALSE(m_controller.Timer1().isActive());
 }
 
@@ -146,18 +141,19 @@ TEST_F(BrowseTest, LoadCycleShowsBusyWhileWaitingThenTheDataSource)
     int iconWhileWaiting = -1;
     bool anyPageButtonEnabled = true;
     m_transfer.respond = [&](const QString& address) {
-        statusWhileWaiting = m_window.statusText();
-        iconWhileWaiting = m_window.statusIcon();
-        anyPageButtonEnabled = m_window.isEnabled(Button::CmdGo) || m_window.isEnabled(Button::CmdPrev)
-            || m_window.isEnabled(Button::CmdNext) || m_window.isEnabled(Button::CmdRef);
+        statusWhileWaiting = m_scene.status.statusText();
+        iconWhileWaiting = m_scene.status.statusIcon();
+        anyPageButtonEnabled = m_panel.isButtonEnabled(Button::CmdGo)
+            || m_panel.isButtonEnabled(Button::CmdPrev) || m_panel.isButtonEnabled(Button::CmdNext)
+            || m_panel.isButtonEnabled(Button::CmdRef);
         return tenPageTable(address);
     };
     show(2);
     EXPECT_EQ(statusWhileWaiting, StatusText::pageLoadBusy());
     EXPECT_EQ(iconWhileWaiting, BusyIcon);
     EXPECT_FALSE(anyPageButtonEnabled);
-    EXPECT_EQ(m_window.statusText(), StatusText::dataSource());
-    EXPECT_EQ(m_window.statusIcon(), SuccessIcon);
+    EXPECT_EQ(m_scene.status.statusText(), StatusText::dataSource());
+    EXPECT_EQ(m_scene.status.statusIcon(), SuccessIcon);
     EXPECT_TRUE(m_scene.messages.shown.empty());
 }
 
@@ -166,7 +162,7 @@ TEST_F(BrowseTest, FailedLoadWarnsThenShowsTheFailureAndKeepsThePage)
     show(3);
     m_transfer.respond = nullptr;
     m_transfer.reply = std::nullopt;
-    button("CmdNext")->click();
+    click("CmdNext");
     ASSERT_TRUE(m_scene.settle());
 
     ASSERT_EQ(m_scene.messages.shown.size(), 1u);
@@ -175,17 +171,17 @@ TEST_F(BrowseTest, FailedLoadWarnsThenShowsTheFailureAndKeepsThePage)
     EXPECT_EQ(box.text, StatusText::serverUnreachable());
     EXPECT_EQ(box.icon, MessageBox::Icon::Warning);
     EXPECT_EQ(box.statusWhileOpen, StatusText::pageLoadBusy());
-    EXPECT_EQ(m_window.statusText(), StatusText::serverUnreachable());
-    EXPECT_EQ(m_window.statusIcon(), FailureIcon);
+    EXPECT_EQ(m_scene.status.statusText(), StatusText::serverUnreachable());
+    EXPECT_EQ(m_scene.status.statusIcon(), FailureIcon);
 
     EXPECT_EQ(m_state.nPageNum, 4);
     for (Button b : {Button::CmdNext, Button::CmdPrev, Button::CmdGo, Button::CmdRef})
-        EXPECT_TRUE(m_window.isEnabled(b));
-    EXPECT_EQ(m_window.row(0).ID, u"P3R1"_s);
-    EXPECT_EQ(m_window.currentIndex(Combo::Combo3), 2);
+        EXPECT_TRUE(m_panel.isButtonEnabled(b));
+    EXPECT_EQ(m_scene.rows.row(0).ID, u"P3R1"_s);
+    EXPECT_EQ(m_panel.currentIndex(Combo::Combo3), 2);
 
     m_transfer.respond = tenPageTable;
-    button("CmdRef")->click();
+    click("CmdRef");
     ASSERT_TRUE(m_scene.settle());
     EXPECT_EQ(asked("PageNum"), u"4"_s);
 }
@@ -208,29 +204,28 @@ TEST(BrowseFirstLoadTest, FailedFirstLoadLeavesRefreshAndPreviousFromTheSavedPag
         SCOPED_TRACE(c.name);
         FakeTransfer transfer;
         transfer.reply = c.reply;
-        WindowScene scene(transfer);
+        BrowseScene scene(transfer);
         scene.state.nPageNum = c.savedPage;
         scene.controller.armTimer1();
         ASSERT_TRUE(scene.settle());
         EXPECT_EQ(scene.messages.shown.size(), 1u);
         EXPECT_EQ(scene.state.nPageCount, 0);
-        EXPECT_FALSE(scene.window.isEnabled(Button::CmdNext));
-        EXPECT_FALSE(scene.window.isEnabled(Button::CmdGo));
-        EXPECT_EQ(scene.window.isEnabled(Button::CmdPrev), c.previous);
-        EXPECT_TRUE(scene.window.isEnabled(Button::CmdRef));
+        EXPECT_FALSE(scene.panel.isButtonEnabled(Button::CmdNext));
+        EXPECT_FALSE(scene.panel.isButtonEnabled(Button::CmdGo));
+        EXPECT_EQ(scene.panel.isButtonEnabled(Button::CmdPrev), c.previous);
+        EXPECT_TRUE(scene.panel.isButtonEnabled(Button::CmdRef));
     }
 }
 
 TEST_F(BrowseTest, RowsPerPageCountFromTheNextLoad)
 {
     show(5);
-    auto* rowsPerPage = m_window.findChild<QComboBox*>(u"Combo2"_s);
-    rowsPerPage->setCurrentIndex(2);
-    emit rowsPerPage->activated(2);
+    m_panel.setCurrentIndex(Combo::Combo2, 2);
+    m_controller.pickPageLine(m_panel.currentText(Combo::Combo2));
     EXPECT_EQ(m_state.nPageLine, 200);
     EXPECT_FALSE(m_controller.Timer1().isActive());
 
-    button("CmdRef")->click();
+    click("CmdRef");
     ASSERT_TRUE(m_scene.settle());
     EXPECT_EQ(asked("PageNum"), u"5"_s);
     EXPECT_EQ(asked("PageLine"), u"200"_s);
@@ -254,10 +249,10 @@ TEST(PlaceNameQueryTest, TrimsDoublesQuotesSavesAndLoadsPage1)
         SCOPED_TRACE(c.name);
         FakeTransfer transfer;
         transfer.respond = tenPageTable;
-        WindowScene scene(transfer);
+        BrowseScene scene(transfer);
         scene.state.nPageNum = 3;
         scene.input.answer = c.answer;
-        scene.window.findChild<QPushButton*>(u"CmdQueryDM"_s)->click();
+        scene.click(u"CmdQueryDM"_s);
 
         ASSERT_EQ(scene.input.asked.size(), 1u);
         EXPECT_EQ(scene.input.asked[0].title, u"查询指定地名"_s);
@@ -283,19 +278,19 @@ TEST(PlaceNameQueryTest, TrimsDoublesQuotesSavesAndLoadsPage1)
 TEST_F(BrowseTest, BrowseAllAfterAPlaceNameQueryKeepsTheName)
 {
     m_scene.input.answer = u"上海"_s;
-    button("CmdQueryDM")->click();
+    click("CmdQueryDM");
     ASSERT_TRUE(m_scene.settle());
-    button("CmdNext")->click();
+    click("CmdNext");
     ASSERT_TRUE(m_scene.settle());
 
-    button("CmdBrowser")->click();
+    click("CmdBrowser");
     ASSERT_TRUE(m_scene.settle());
     EXPECT_EQ(asked("PageNum"), u"1"_s);
     EXPECT_EQ(asked("qtype"), u"0"_s);
     EXPECT_EQ(m_state.sQStr, u"上海"_s);
 
     m_scene.input.answer.clear();
-    button("CmdQueryDM")->click();
+    click("CmdQueryDM");
     EXPECT_EQ(m_scene.input.asked.back().text, u"上海"_s);
 }
 
@@ -316,7 +311,7 @@ TEST_F(BrowseTest, ALoadAskedForDuringALoadFollowsIt)
 {
     m_transfer.respond = [&](const QString& address) {
         if (m_transfer.addresses.size() == 1) {
-            m_controller.run(*commandOfItem(u"m_view_refresh"));
+            m_scene.commands.runItem(u"m_view_refresh");
             QEventLoop waiting;
             QTimer::singleShot(20, &waiting, &QEventLoop::quit);
             waiting.exec();

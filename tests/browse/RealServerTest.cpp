@@ -1,13 +1,12 @@
 // Zelvora2007 - IPv4 allocation browser
 // The client against the real query server over the real allocation table.
+#include "BrowseScene.h"
 #include "QtHttpTransfer.h"
 #include "ScriptedHttpServer.h"
 #include "StatusTexts.h"
-#include "WindowScene.h"
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QPushButton>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -55,24 +54,24 @@ protected:
 TEST_F(RealServerTest, LoadsPage1OfBeijingAt50Rows)
 {
     QtHttpTransfer transfer;
-    WindowScene scene(transfer, m_root);
+    BrowseScene scene(transfer, m_root);
     scene.input.answer = u"北京"_s;
-    scene.window.findChild<QPushButton*>(u"CmdQueryDM"_s)->click();
+    scene.click(u"CmdQueryDM"_s);
     ASSERT_TRUE(scene.settle());
 
     EXPECT_TRUE(scene.messages.shown.empty());
-    EXPECT_EQ(scene.window.statusText(), StatusText::dataSource());
+    EXPECT_EQ(scene.status.statusText(), StatusText::dataSource());
     EXPECT_EQ(scene.state.nPageNum, 1);
     EXPECT_EQ(scene.state.nPageLine, 50);
     EXPECT_GT(scene.state.nPageCount, 1);
-    EXPECT_EQ(scene.window.currentIndex(Combo::Combo3), 0);
-    EXPECT_EQ(scene.window.count(Combo::Combo3), scene.state.nPageCount);
-    EXPECT_GT(scene.window.caption(Label::lbl_IDC).toLongLong(), 50);
-    EXPECT_TRUE(scene.window.isEnabled(Button::CmdNext));
-    EXPECT_FALSE(scene.window.isEnabled(Button::CmdPrev));
-    ASSERT_EQ(scene.window.rowCount(), 50);
-    for (int i = 0; i < scene.window.rowCount(); ++i) {
-        const IPListRow row = scene.window.row(i);
+    EXPECT_EQ(scene.panel.currentIndex(Combo::Combo3), 0);
+    EXPECT_EQ(scene.panel.count(Combo::Combo3), scene.state.nPageCount);
+    EXPECT_GT(scene.panel.caption(Label::lbl_IDC).toLongLong(), 50);
+    EXPECT_TRUE(scene.panel.isButtonEnabled(Button::CmdNext));
+    EXPECT_FALSE(scene.panel.isButtonEnabled(Button::CmdPrev));
+    ASSERT_EQ(scene.rows.rowCount(), 50);
+    for (int i = 0; i < scene.rows.rowCount(); ++i) {
+        const IPListRow row = scene.rows.row(i);
         EXPECT_TRUE(row.Zone1.contains(u"北京"_s) || row.Zone2.contains(u"北京"_s))
             << row.Zone1.toStdString() << " / " << row.Zone2.toStdString();
     }

@@ -1,11 +1,9 @@
 // Zelvora2007 - IPv4 allocation browser
+#include "BrowseScene.h"
 #include "Gbk.h"
 #include "QtHttpTransfer.h"
 #include "ScriptedHttpServer.h"
 #include "StatusTexts.h"
-#include "WindowScene.h"
-
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -26,19 +24,19 @@ TEST(ScriptedServerTest, LoadsPage1OfAPlaceNameOverHttp)
     server.setBody(encodeGbk(lines.join(u"\r\n") + u"\r\n"_s));
 
     QtHttpTransfer transfer;
-    WindowScene scene(transfer, server.root());
+    BrowseScene scene(transfer, server.root());
     scene.input.answer = u"北京"_s;
-    scene.window.findChild<QPushButton*>(u"CmdQueryDM"_s)->click();
+    scene.click(u"CmdQueryDM"_s);
     ASSERT_TRUE(scene.settle());
 
     EXPECT_EQ(server.targets(),
               QList<QByteArray>({"/cgi-bin/getiplist.asp?PageNum=1&PageLine=50&qtype=1&qstr=%B1%B1%BE%A9"}));
     EXPECT_TRUE(scene.messages.shown.empty());
-    EXPECT_EQ(scene.window.statusText(), StatusText::dataSource());
-    EXPECT_EQ(scene.window.caption(Label::lbl_IDC), u"2160"_s);
-    EXPECT_EQ(scene.window.count(Combo::Combo3), 44);
-    ASSERT_EQ(scene.window.rowCount(), 50);
-    EXPECT_EQ(scene.window.row(49), (IPListRow {"50", "1.1.50.0", "1.1.50.255", "北京市", "联通"}));
+    EXPECT_EQ(scene.status.statusText(), StatusText::dataSource());
+    EXPECT_EQ(scene.panel.caption(Label::lbl_IDC), u"2160"_s);
+    EXPECT_EQ(scene.panel.count(Combo::Combo3), 44);
+    ASSERT_EQ(scene.rows.rowCount(), 50);
+    EXPECT_EQ(scene.rows.row(49), (IPListRow {"50", "1.1.50.0", "1.1.50.255", "北京市", "联通"}));
 }
 
 } // namespace

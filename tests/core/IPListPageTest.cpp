@@ -1,10 +1,10 @@
 // Zelvora2007 - IPv4 allocation browser
 #include "IPListPage.h"
 
+#include "BrowseScene.h"
 #include "Fakes.h"
 #include "Gbk.h"
 #include "StatusTexts.h"
-#include "WindowScene.h"
 
 #include <QDir>
 
@@ -65,8 +65,8 @@ struct Scene
 {
     Scene()
     {
-        m_window.addRow({u"old"_s, {}, {}, {}, {}});
-        m_window.setCurrentIndex(Combo::Combo2, 1);
+        m_window.rows.addRow({u"old"_s, {}, {}, {}, {}});
+        m_window.panel.setCurrentIndex(Combo::Combo2, 1);
         m_state.nPageNum = 7;
         m_state.nPageCount = 9;
         m_state.nPageLine = 100;
@@ -81,29 +81,29 @@ struct Scene
                                     {Button::CmdPrev, "Prev"},
                                     {Button::CmdNext, "Next"},
                                     {Button::CmdRef, "Ref"}}) {
-            if (m_window.isEnabled(button))
+            if (m_window.panel.isButtonEnabled(button))
                 enabled.append(QLatin1String(name));
         }
-        const int rowsPerPage = m_window.currentIndex(Combo::Combo2);
+        const int rowsPerPage = m_window.panel.currentIndex(Combo::Combo2);
         return {loaded,
-                m_window.rowCount(),
-                m_window.caption(Label::lbl_IDC),
-                m_window.caption(Label::lbl_PC),
-                m_window.count(Combo::Combo3),
-                m_window.currentIndex(Combo::Combo3),
-                m_window.items(Combo::Combo2).value(rowsPerPage),
+                m_window.rows.rowCount(),
+                m_window.panel.caption(Label::lbl_IDC),
+                m_window.panel.caption(Label::lbl_PC),
+                m_window.panel.count(Combo::Combo3),
+                m_window.panel.currentIndex(Combo::Combo3),
+                m_window.panel.items(Combo::Combo2).value(rowsPerPage),
                 m_state.nPageNum,
                 m_state.nPageCount,
                 m_state.nPageLine,
                 enabled.join(u' '),
-                m_window.statusIcon()};
+                m_window.status.statusIcon()};
     }
 
     FakeTransfer m_transfer;
-    WindowScene m_scene {m_transfer};
+    BrowseScene m_scene {m_transfer};
     QueryClient& m_client = m_scene.client;
     QueryState m_state;
-    FrmIPList& m_window = m_scene.window;
+    IPListView m_window {m_scene.rows, m_scene.panel, m_scene.status};
 };
 
 class IPListPageTest : public ::testing::Test, protected Scene
@@ -189,10 +189,10 @@ TEST_F(IPListPageTest, SplitsDataLinesAtTheFirstFourStars)
     EXPECT_TRUE(load(reply({"[2-1-1-50]", " 7 * 1.2.3.0 * 1.2.3.255 * abc * def ghi ", "8*a*b*c*d*e*f",
                             "[2-1-1-50]"}))
                     .loaded);
-    ASSERT_EQ(m_window.rowCount(), 2);
-    EXPECT_EQ(m_window.row(0), (IPListRow {"7", "1.2.3.0", "1.2.3.255", "ABC", "DEF GHI"}));
-    EXPECT_EQ(m_window.row(1), (IPListRow {"8", "A", "B", "C", "D*E*F"}));
-    EXPECT_EQ(m_window.statusText(), StatusText::dataSource());
+    ASSERT_EQ(m_window.rows.rowCount(), 2);
+    EXPECT_EQ(m_window.rows.row(0), (IPListRow {"7", "1.2.3.0", "1.2.3.255", "ABC", "DEF GHI"}));
+    EXPECT_EQ(m_window.rows.row(1), (IPListRow {"8", "A", "B", "C", "D*E*F"}));
+    EXPECT_EQ(m_window.status.statusText(), StatusText::dataSource());
 }
 
 TEST_F(IPListPageTest, AsksForThePageOfTheQuery)

@@ -28,7 +28,7 @@ struct ProgramRun
     explicit ProgramRun(const QHash<QString, QString>& stored = {})
     {
         scene.settings.values = stored;
-        scene.window.load();
+        scene.session.load();
     }
 
     FrmIPList& window() { return scene.window; }
@@ -45,23 +45,25 @@ TEST(StartupTest, FirstRunOpensAtTheSmallestSizeCentredWithTheDefaults)
     ProgramRun run;
     FrmIPList& window = run.window();
     const qreal pixel = run.twipsPerPixel();
-    EXPECT_NEAR(window.outerWidth(), 10635, pixel);
-    EXPECT_NEAR(window.outerHeight(), 8100, pixel);
-    const QRectF screen = window.screenArea();
-    EXPECT_NEAR(window.left(), screen.left() + (screen.width() - window.outerWidth()) / 2, pixel);
-    EXPECT_NEAR(window.top(), screen.top() + (screen.height() - window.outerHeight()) / 2, pixel);
-    EXPECT_EQ(window.placementState(), PlacementState::Normal);
+    EXPECT_NEAR(window.placement().outerWidth(), 10635, pixel);
+    EXPECT_NEAR(window.placement().outerHeight(), 8100, pixel);
+    const QRectF screen = window.placement().screenArea();
+    EXPECT_NEAR(window.placement().left(),
+                screen.left() + (screen.width() - window.placement().outerWidth()) / 2, pixel);
+    EXPECT_NEAR(window.placement().top(),
+                screen.top() + (screen.height() - window.placement().outerHeight()) / 2, pixel);
+    EXPECT_EQ(window.placement().placementState(), PlacementState::Normal);
 
     EXPECT_EQ(window.windowTitle(), u"Zelvora2007 v1.15 build 0612"_s);
-    EXPECT_EQ(window.buttonCaption(Button::CmdGo), u"跳转(&G)"_s);
+    EXPECT_EQ(window.panel().buttonCaption(Button::CmdGo), u"跳转(&G)"_s);
     EXPECT_TRUE(run.item(u"m_color(0)"_s)->isChecked());
     EXPECT_FALSE(run.item(u"m_color(1)"_s)->isChecked());
     EXPECT_FALSE(window.findChild<QMenu*>(u"m_right"_s)->menuAction()->isVisible());
     EXPECT_EQ(window.findChild<QLabel*>(u"Lbl_link"_s)->cursor().shape(), Qt::BitmapCursor);
 
-    EXPECT_EQ(window.currentText(Combo::Combo2), u"50"_s);
-    EXPECT_EQ(window.items(Combo::Combo3), QStringList {u"1"_s});
-    EXPECT_EQ(window.currentIndex(Combo::Combo3), 0);
+    EXPECT_EQ(window.panel().currentText(Combo::Combo2), u"50"_s);
+    EXPECT_EQ(window.panel().items(Combo::Combo3), QStringList {u"1"_s});
+    EXPECT_EQ(window.panel().currentIndex(Combo::Combo3), 0);
     EXPECT_EQ(run.state().nPageNum, 1);
     EXPECT_EQ(run.state().nPageLine, 50);
     EXPECT_TRUE(run.scene.controller.Timer1().isActive());
@@ -81,12 +83,12 @@ TEST(StartupTest, EachSettingIsReadOnItsOwn)
         = [](qint32 expected) { return [=](ProgramRun& run) { EXPECT_EQ(run.state().nPageNum, expected); }; };
     auto rows = [](int item, qint32 pageLine) {
         return [=](ProgramRun& run) {
-            EXPECT_EQ(run.window().currentIndex(Combo::Combo2), item);
+            EXPECT_EQ(run.window().panel().currentIndex(Combo::Combo2), item);
             EXPECT_EQ(run.state().nPageLine, pageLine);
         };
     };
     auto placement = [](PlacementState expected) {
-        return [=](ProgramRun& run) { EXPECT_EQ(run.window().placementState(), expected); };
+        return [=](ProgramRun& run) { EXPECT_EQ(run.window().placement().placementState(), expected); };
     };
     auto theme = [](bool blue, bool green) {
         return [=](ProgramRun& run) {
@@ -96,8 +98,8 @@ TEST(StartupTest, EachSettingIsReadOnItsOwn)
     };
     auto size = [](float width, float height) {
         return [=](ProgramRun& run) {
-            EXPECT_NEAR(run.window().outerWidth(), width, run.twipsPerPixel());
-            EXPECT_NEAR(run.window().outerHeight(), height, run.twipsPerPixel());
+            EXPECT_NEAR(run.window().placement().outerWidth(), width, run.twipsPerPixel());
+            EXPECT_NEAR(run.window().placement().outerHeight(), height, run.twipsPerPixel());
         };
     };
     const Case cases[] = {
@@ -167,12 +169,12 @@ TEST(ShutdownTest, WritesPlacementOnlyInNormalStateAndThePagingAlways)
         window.show();
         window.setWindowState(c.state);
         // Page 12 picked in the selector, whatever page is shown.
-        window.clearItems(Combo::Combo3);
-        window.addItems(Combo::Combo3,
-                        {u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s, u"10"_s,
-                         u"11"_s, u"12"_s});
-        window.setCurrentIndex(Combo::Combo3, 11);
-        window.setCurrentIndex(Combo::Combo2, 2);
+        window.panel().clearItems(Combo::Combo3);
+        window.panel().addItems(Combo::Combo3,
+                                {u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s,
+                                 u"10"_s, u"11"_s, u"12"_s});
+        window.panel().setCurrentIndex(Combo::Combo3, 11);
+        window.panel().setCurrentIndex(Combo::Combo2, 2);
         run.scene.settings.writes.clear();
 
         run.item(u"m_file_exit"_s)->trigger();
@@ -189,7 +191,7 @@ TEST(ShutdownTest, WritesPlacementOnlyInNormalStateAndThePagingAlways)
         }
         if (c.state == Qt::WindowNoState) {
             EXPECT_EQ(values.value(u"nWindowState"_s), u"0"_s);
-            EXPECT_EQ(values.value(u"nWidth"_s), formatSingle(window.outerWidth()));
+            EXPECT_EQ(values.value(u"nWidth"_s), formatSingle(window.placement().outerWidth()));
         }
         EXPECT_EQ(run.scene.exit.exits, 1);
         EXPECT_FALSE(window.isVisible());
@@ -211,15 +213,15 @@ TEST(ShutdownTest, NextRunComesBackWhereTheLastOneClosed)
         stored = first.scene.settings.values;
     }
     ProgramRun second(stored);
-    EXPECT_EQ(formatSingle(second.window().outerWidth()), stored.value(u"nWidth"_s));
-    EXPECT_EQ(formatSingle(second.window().outerHeight()), stored.value(u"nHeight"_s));
-    EXPECT_EQ(formatSingle(second.window().left()), stored.value(u"nLeft"_s));
-    EXPECT_EQ(formatSingle(second.window().top()), stored.value(u"nTop"_s));
+    EXPECT_EQ(formatSingle(second.window().placement().outerWidth()), stored.value(u"nWidth"_s));
+    EXPECT_EQ(formatSingle(second.window().placement().outerHeight()), stored.value(u"nHeight"_s));
+    EXPECT_EQ(formatSingle(second.window().placement().left()), stored.value(u"nLeft"_s));
+    EXPECT_EQ(formatSingle(second.window().placement().top()), stored.value(u"nTop"_s));
 
     // Closed maximised, it opens maximised and keeps the earlier normal placement.
     stored.insert(u"nWindowState"_s, u"2"_s);
     ProgramRun third(stored);
-    EXPECT_EQ(third.window().placementState(), PlacementState::Maximized);
+    EXPECT_EQ(third.window().placement().placementState(), PlacementState::Maximized);
     third.window().close();
     for (const QString& key : {u"nWidth"_s, u"nHeight"_s, u"nLeft"_s, u"nTop"_s})
         EXPECT_EQ(third.scene.settings.values.value(key), stored.value(key));

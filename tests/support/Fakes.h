@@ -43,7 +43,7 @@ public:
         QString statusWhileOpen;
     };
 
-    void watch(const IPListView& view) { m_view = &view; }
+    void watch(const StatusView& view) { m_view = &view; }
     void show(const QString& title, const QString& text, Icon icon) override
     {
         shown.push_back({title, text, icon, m_view ? m_view->statusText() : QString()});
@@ -52,7 +52,7 @@ public:
     std::vector<Shown> shown;
 
 private:
-    const IPListView* m_view = nullptr;
+    const StatusView* m_view = nullptr;
 };
 
 /// Gives the scripted answer and records what it was asked.

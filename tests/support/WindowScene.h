@@ -1,49 +1,40 @@
 // Zelvora2007 - IPv4 allocation browser
-// The main window over scripted platform services.
+// The main window over scripted platform services, and the table replies the tests script.
 #pragma once
 
+#include "AddressListPart.h"
+#include "CommandPanel.h"
 #include "Fakes.h"
-#include "FrmIPList.h"
-#include "Gbk.h"
+#include "MenuTree.h"
 #include "QtFileSystem.h"
+#include "Session.h"
+#include "StatusBarPart.h"
+#include "TenPageTable.h"
+#include "WindowPlacement.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 
 namespace zelvora::testing {
 
-/// A reply from a table of 10 pages at any rows per page. Each page holds two rows named after it ("p3r1",
-/// "p3r2").
-inline std::optional<QByteArray> tenPageTable(const QString& address)
+/// The main window with the state and controllers that run it (a Session), whose transfers go to
+/// @p transfer and whose boxes and settings are scripted. Unless @p asMade, its page controls stand as
+/// start-up leaves them with an empty store: 50 rows per page and page 1 to load, with nothing armed yet.
+struct WindowScene
 {
-    const QUrlQuery query(QUrl(address).query());
-    const QString page = query.queryItemValue(QStringLiteral("PageNum"));
-    const QString rows = query.queryItemValue(QStringLiteral("PageLine"));
-    const QString header = QStringLiteral("[%1-10-%2-%3]").arg(rows.toInt() * 10).arg(page, rows);
-    return encodeGbk(QStringList {header, QStringLiteral("p%1r1*1.0.0.0*1.0.0.255*北京市*联通").arg(page),
-                                  QStringLiteral("p%1r2*1.0.1.0*1.0.1.255*北京市*电信").arg(page), header}
-                         .join(QStringLiteral("\r\n")));
-}
-
-/// The main window (FrmIPList or a class made from it), whose transfers go to @p transfer and whose boxes and
-/// settings are scripted. Unless @p asMade, its page controls stand as start-up leaves them with an empty
-/// store: 50 rows per page and page 1 to load, with nothing armed yet.
-template<typename Window> struct BasicWindowScene
-{
-    explicit BasicWindowScene(HttpTransfer& transfer,
-                              const QString& serverRoot = QStringLiteral("http://127.0.0.1:1"),
-                              bool asMade = false)
+    explicit WindowScene(HttpTransfer& transfer,
+                         const QString& serverRoot = QStringLiteral("http://127.0.0.1:1"),
+                         bool asMade = false)
         : client {Endpoints(serverRoot), transfer, transfer, transfer,
                   ReplySpool(files, folder.path() + QDir::separator())}
     {
-        messages.watch(window);
+        messages.watch(status);
         if (asMade)
             return;
-        window.setCurrentIndex(Combo::Combo2, 0);
-        window.addItems(Combo::Combo3, {QStringLiteral("1")});
-        window.setCurrentIndex(Combo::Combo3, 0);
+        panel.setCurrentIndex(Combo::Combo2, 0);
+        panel.addItems(Combo::Combo3, {QStringLiteral("1")});
+        panel.setCurrentIndex(Combo::Combo3, 0);
         state.nPageNum = 1;
         state.nPageLine = 50;
     }
@@ -66,11 +57,15 @@ template<typename Window> struct BasicWindowScene
     FakeInputBox input;
     MemorySettings settings;
     FakeProgramExit exit;
-    Window window {{{client, messages, input, settings}, exit}};
-    BrowseState& state = window.state();
-    BrowseController& controller = window.controller();
+    Session session {{{client, messages, input, settings}, exit}};
+    FrmIPList& window = session.window();
+    AddressListPart& rows = window.rows();
+    CommandPanel& panel = window.panel();
+    StatusBarPart& status = window.status();
+    MenuTree& menus = window.menus();
+    WindowPlacement& placement = window.placement();
+    BrowseState& state = session.state();
+    BrowseController& controller = session.controller();
 };
-
-using WindowScene = BasicWindowScene<FrmIPList>;
 
 } // namespace zelvora::testing

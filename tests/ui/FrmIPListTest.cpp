@@ -1,4 +1,6 @@
 // Zelvora2007 - IPv4 allocation browser
+#include "Startup.h"
+#include "StatusTexts.h"
 #include "WindowScene.h"
 
 #include <QAction>
@@ -102,7 +104,7 @@ TEST_F(FrmIPListTest, LanguageChoosesTheCaptionSetAndTheTitleIsComposed)
         EXPECT_EQ(captions, c.captions);
         EXPECT_EQ(window.windowTitle(), u"Zelvora2007 v1.15 build 0612"_s);
         // These stay Chinese in both sets.
-        EXPECT_EQ(window.buttonCaption(Button::CmdTestSpeed), u"测试网络速度"_s);
+        EXPECT_EQ(window.panel().buttonCaption(Button::CmdTestSpeed), u"测试网络速度"_s);
         EXPECT_EQ(window.findChild<QMenu*>(u"m_file"_s)->title(), u"文件(&F)"_s);
         EXPECT_EQ(window.findChild<QLabel*>(u"Lbl_link"_s)->text(), u"Varnolt官网"_s);
     }
@@ -152,7 +154,7 @@ TEST_F(FrmIPListTest, ThemesPaintTheirColoursMoveTheCheckAndAreStored)
     item(u"m_color(1)"_s)->trigger();
     EXPECT_EQ(look(), green);
     EXPECT_EQ(m_scene.settings.values.value(u"coloridx"_s), u"1"_s);
-    m_window.applyTheme(5);
+    chooseTheme(m_window, m_scene.settings, 5);
     EXPECT_EQ(look(), green);
     EXPECT_EQ(m_scene.settings.values.value(u"coloridx"_s), u"5"_s);
     item(u"m_color(0)"_s)->trigger();
@@ -195,10 +197,26 @@ TEST_F(FrmIPListTest, LayoutKeepsTheSmallestSizeAndGivesThePanelItsRoom)
     EXPECT_EQ(list->header()->length(), px(670) + 2 * px(1640) + px(1840) + px(2805));
 }
 
+TEST_F(FrmIPListTest, StatusBarShowsTheHandOnlyBesideTheDataSource)
+{
+    showWindow();
+    m_window.giveHandCursorToStatusBar();
+    auto* bar = find(u"SBar1"_s);
+    for (const QString& text :
+         {StatusText::dataSource(), StatusText::ownAddressBusy(), StatusText::dataSource()}) {
+        SCOPED_TRACE(text.toStdString());
+        const bool hand = text == StatusText::dataSource();
+        m_scene.status.showStatus(text, hand ? SuccessIcon : BusyIcon);
+        m_scene.session.availability().tick();
+        EXPECT_EQ(bar->testAttribute(Qt::WA_SetCursor), hand);
+        EXPECT_EQ(bar->cursor().shape(), hand ? Qt::BitmapCursor : Qt::ArrowCursor);
+    }
+}
+
 TEST_F(FrmIPListTest, ContextMenuOpensOnTheRightPressOnly)
 {
     showWindow();
-    m_window.addRow({u"1"_s, u"1.0.0.0"_s, u"1.0.0.255"_s, u"北京市"_s, u"联通"_s});
+    m_scene.rows.addRow({u"1"_s, u"1.0.0.0"_s, u"1.0.0.255"_s, u"北京市"_s, u"联通"_s});
     auto* list = find<QTreeView>(u"List1"_s);
     auto* menu = find<QMenu>(u"m_right"_s);
     const QPoint onRow = list->visualRect(list->model()->index(0, 1)).center();
@@ -251,8 +269,8 @@ TEST_F(FrmIPListTest, ShortcutsAndTwinsRunTheirCommandsOnlyWhileEnabled)
     for (bool rows : {true, false}) {
         SCOPED_TRACE(rows);
         if (!rows)
-            m_window.clearRows();
-        m_window.availability().tick();
+            m_scene.rows.clearRows();
+        m_scene.session.availability().tick();
         find<QTreeView>(u"List1"_s)->setFocus();
         QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
         QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
@@ -263,25 +281,25 @@ TEST_F(FrmIPListTest, ShortcutsAndTwinsRunTheirCommandsOnlyWhileEnabled)
 
 TEST_F(FrmIPListTest, PageSelectorTakesPageNumbersInOneStepBesideOtherItems)
 {
-    m_window.clearItems(Combo::Combo3);
-    m_window.addPageNumbers(1, 31424);
-    EXPECT_EQ(m_window.count(Combo::Combo3), 31424);
-    EXPECT_EQ(m_window.currentIndex(Combo::Combo3), -1);
-    m_window.setCurrentIndex(Combo::Combo3, 31423);
-    EXPECT_EQ(m_window.currentText(Combo::Combo3), u"31424"_s);
+    m_scene.panel.clearItems(Combo::Combo3);
+    m_scene.panel.addPageNumbers(1, 31424);
+    EXPECT_EQ(m_scene.panel.count(Combo::Combo3), 31424);
+    EXPECT_EQ(m_scene.panel.currentIndex(Combo::Combo3), -1);
+    m_scene.panel.setCurrentIndex(Combo::Combo3, 31423);
+    EXPECT_EQ(m_scene.panel.currentText(Combo::Combo3), u"31424"_s);
 
     // Other items and further ranges keep their order, and the selection stays.
-    m_window.clearItems(Combo::Combo3);
-    m_window.addItems(Combo::Combo3, {u"1"_s});
-    m_window.setCurrentIndex(Combo::Combo3, 0);
-    m_window.addPageNumbers(2, 3);
-    m_window.addItems(Combo::Combo3, {u"x"_s});
-    m_window.addPageNumbers(5, 6);
-    m_window.addPageNumbers(7, 7);
-    m_window.addPageNumbers(3, 2);
-    EXPECT_EQ(m_window.items(Combo::Combo3),
+    m_scene.panel.clearItems(Combo::Combo3);
+    m_scene.panel.addItems(Combo::Combo3, {u"1"_s});
+    m_scene.panel.setCurrentIndex(Combo::Combo3, 0);
+    m_scene.panel.addPageNumbers(2, 3);
+    m_scene.panel.addItems(Combo::Combo3, {u"x"_s});
+    m_scene.panel.addPageNumbers(5, 6);
+    m_scene.panel.addPageNumbers(7, 7);
+    m_scene.panel.addPageNumbers(3, 2);
+    EXPECT_EQ(m_scene.panel.items(Combo::Combo3),
               (QStringList {u"1"_s, u"2"_s, u"3"_s, u"x"_s, u"5"_s, u"6"_s, u"7"_s}));
-    EXPECT_EQ(m_window.currentIndex(Combo::Combo3), 0);
+    EXPECT_EQ(m_scene.panel.currentIndex(Combo::Combo3), 0);
 }
 
 // The window as a person sees it: the colours of both themes on screen, and a picture beside the status text.
@@ -291,7 +309,7 @@ TEST(FrmIPListScreenTest, ShowsThemeColoursAndTheStatusPicture)
     transfer.respond = tenPageTable;
     WindowScene scene(transfer, QStringLiteral("http://127.0.0.1:1"), true);
     FrmIPList& window = scene.window;
-    window.load();
+    scene.session.load();
     window.show();
     ASSERT_TRUE(scene.settle());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

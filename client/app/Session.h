@@ -1,0 +1,58 @@
+// Zelvora2007 - IPv4 allocation browser
+// The main window with the state and the controllers that run it.
+#pragma once
+
+#include "BrowseController.h"
+#include "BrowseState.h"
+#include "CommandAvailability.h"
+#include "Commands.h"
+#include "FrmIPList.h"
+#include "StatusAnimation.h"
+
+namespace zelvora {
+
+class ProgramExit;
+
+/// One run of the main window: the browsing state, the command table with the handlers of every part of the
+/// program, the page-load controller (Timer1), command availability (Timer2) and the status animation
+/// (Timer3), wired to the window, over the platform services it is given. The program makes one over the
+/// real services; tests make theirs over fakes.
+class Session
+{
+public:
+    struct Services : BrowseController::Services
+    {
+        ProgramExit& exit;
+    };
+
+    explicit Session(Services services);
+
+    FrmIPList& window() { return m_window; }
+    BrowseState& state() { return m_state; }
+    CommandTable& commands() { return m_commands; }
+    BrowseController& controller() { return m_controller; }
+    CommandAvailability& availability() { return m_availability; }
+    StatusAnimation& animation() { return m_animation; }
+    /// The window as start-up and shutdown see it.
+    MainWindowView startupView();
+
+    /// The load event: builds the window from the settings and arms the first page load. Call once, before
+    /// the window is shown.
+    void load();
+    /// Writes what closing the window writes, without closing it: the session is ending and the program may
+    /// not get to close its window.
+    void commitSettings();
+
+private:
+    void close();
+
+    Services m_services;
+    BrowseState m_state;
+    CommandTable m_commands;
+    FrmIPList m_window;
+    BrowseController m_controller;
+    CommandAvailability m_availability;
+    StatusAnimation m_animation;
+};
+
+} // namespace zelvora
