@@ -2,29 +2,24 @@
 // The one place where text meets the GBK (CP936) bytes of server replies, spool files and addresses.
 #include "Gbk.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "common/Gbk.h"
+
+#include <string>
+#include <string_view>
 
 namespace zelvora {
 
-namespace {
-// The ICU name of code page 936, the ANSI code page of Chinese Windows that the server and the file
-// formats speak. Debian's Qt is built with ICU, which provides it.
-constexpr const char* Codec = "GBK";
-} // namespace
-
 QString decodeGbk(QByteArrayView bytes)
 {
-    QStringDecoder decoder(Codec);
-    Q_ASSERT(decoder.isValid());
-    return decoder.decode(bytes);
+    const std::optional<std::u16string> text = common::gbkToUtf16(
+        std::string_view(bytes.data(), std::size_t(bytes.size())), common::OnInvalid::Replace);
+    return QString::fromStdU16String(*text);
 }
 
 QByteArray encodeGbk(QStringView text)
 {
-    QStringEncoder encoder(Codec);
-    Q_ASSERT(encoder.isValid());
-    return encoder.encode(text);
+    const std::string bytes = common::utf16ToGbk(std::u16string_view(text.utf16(), std::size_t(text.size())));
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 } // namespace zelvora

@@ -7,7 +7,8 @@
 
 namespace zelvora {
 
-/// Decodes GBK bytes; bytes that do not form a GBK character become U+FFFD.
+/// Decodes GBK bytes; bytes that do not form a GBK character become U+FFFD. It is the server's codec, so
+/// every character the server writes reads back as itself.
 QString decodeGbk(QByteArrayView bytes);
 
 /// Encodes text in GBK; characters GBK cannot hold become "?".
