@@ -3,8 +3,11 @@
 #include "Program.h"
 
 #include "Appearance.h"
+#include "ProgramSettings.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStyleFactory>
 
 #include <fontconfig/fontconfig.h>
@@ -27,8 +30,20 @@ Program::Program()
 
 void Program::start()
 {
+    installDialogLanguage(m_dialogTexts, readLanguage(m_settings));
     m_session.load();
     m_session.window().show();
+}
+
+void installDialogLanguage(QTranslator& translator, const QString& language)
+{
+    QCoreApplication::removeTranslator(&translator);
+    if (captionSetOf(language) != &chineseCaptions())
+        return;
+    // Debian ships them in qt6-translations-l10n; without it the dialogs stay English.
+    if (translator.load(QLocale(QLocale::Chinese, QLocale::China), u"qtbase"_s, u"_"_s,
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
 }
 
 void setUpApplication()

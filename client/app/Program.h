@@ -10,6 +10,8 @@
 #include "QtSettingsStore.h"
 #include "Session.h"
 
+#include <QTranslator>
+
 #include <thread>
 
 namespace zelvora {
@@ -34,8 +36,14 @@ private:
     QtMessageBox m_messages {nullptr};
     QtInputBox m_input {nullptr};
     QtProgramExit m_exit;
+    QTranslator m_dialogTexts;
     Session m_session;
 };
+
+/// Gives the standard dialogs (message and input boxes, the save dialog) the language of the caption set that
+/// @p language chooses: Qt's own Chinese texts (确定, 取消 ...) for the Chinese set, its English ones
+/// otherwise. @p translator must live as long as the application.
+void installDialogLanguage(QTranslator& translator, const QString& language);
 
 /// Sets the application's names, version and style, as the program runs with them.
 void setUpApplication();

@@ -56,6 +56,11 @@ QString formatSingle(float value)
     return text;
 }
 
+QString readLanguage(const SettingsStore& settings)
+{
+    return settings.read(SettingKey::softlang, QStringLiteral("1"));
+}
+
 void writeColorIndex(SettingsStore& settings, qint16 index)
 {
     settings.write(SettingKey::coloridx, QString::number(index));

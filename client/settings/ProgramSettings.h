@@ -39,6 +39,9 @@ std::optional<qint16> readWholeInt16(QStringView text);
 /// number format: "10635", "10634.4", "-120".
 QString formatSingle(float value);
 
+/// The language setting as kept: "1" (the default) for the Chinese captions, "0" for the English ones.
+QString readLanguage(const SettingsStore& settings);
+
 /// Stores the colour theme last applied.
 void writeColorIndex(SettingsStore& settings, qint16 index);
 

@@ -26,7 +26,7 @@ void runStartup(const MainWindowView& view, SettingsStore& settings, BrowseState
     WindowView& window = view.window;
     PanelView& panel = view.panel;
     PlacementView& placement = view.placement;
-    const QString language = settings.read(SettingKey::softlang, u"1"_s);
+    const QString language = readLanguage(settings);
     // The folder for the spool files (sAppPath) was chosen with the query client, before the window.
 
     window.giveHandCursorToStatusBar();

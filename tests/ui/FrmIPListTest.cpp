@@ -1,10 +1,12 @@
 // Zelvora2007 - IPv4 allocation browser
+#include "Program.h"
 #include "Startup.h"
 #include "StatusTexts.h"
 #include "WindowScene.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -362,6 +364,28 @@ TEST(FrmIPListScreenTest, ShowsThemeColoursAndTheStatusPicture)
             }
         }
         EXPECT_GT(green, 10);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The message and input boxes and the save dialog take their buttons' texts from Qt.
+TEST(DialogLanguageTest, StandardButtonsSpeakTheLanguageOfTheCaptions)
+{
+    QTranslator translator;
+    const struct
+    {
+        const char* language;
+        QString ok, cancel;
+    } cases[] = {{"1", u"确定"_s, u"取消"_s}, {"0", u"OK"_s, u"Cancel"_s}, {"x", u"OK"_s, u"Cancel"_s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        installDialogLanguage(translator, QString::fromLatin1(c.language));
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text().remove(u'&'), c.ok);
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), c.cancel);
     }
 }
 
