@@ -44,6 +44,12 @@ TEST(CommandTableTest, FollowsItemsToTheCommandTheyRun)
         {u"m_r_1_2", Command::ExportAll},
         {u"m_r_2_1", Command::SelectAll},
         {u"m_r_2_2", Command::Copy},
+        {u"m_help_homepage", Command::Homepage},
+        {u"Lbl_link", Command::Homepage},
+        {u"SBar1", Command::Homepage},
+        {u"m_help_reback", Command::FeedbackBoard},
+        {u"m_help_mail", Command::FeedbackMail},
+        {u"m_help_about", Command::About},
         {u"m_file_exit", std::nullopt},
         {u"Combo3", std::nullopt},
     };
@@ -52,6 +58,22 @@ TEST(CommandTableTest, FollowsItemsToTheCommandTheyRun)
         SCOPED_TRACE(item.toStdString());
         EXPECT_EQ(commandOfItem(item), c.command);
     }
+}
+
+TEST(CommandTableTest, RunsOnlyTheHandlersThatTheirOwnersGave)
+{
+    CommandTable commands;
+    QStringList ran;
+    commands.set(Command::Refresh, [&] { ran.append(u"refresh"_s); });
+    commands.set(Command::Copy, [&] { ran.append(u"copy"_s); });
+    EXPECT_TRUE(commands.runItem(u"m_r_3_1"));
+    EXPECT_TRUE(commands.run(Command::Copy));
+    EXPECT_FALSE(commands.run(Command::SpeedTest));
+    EXPECT_FALSE(commands.runItem(u"CmdTestSpeed"));
+    EXPECT_FALSE(commands.runItem(u"m_file_exit"));
+    EXPECT_EQ(ran, (QStringList {u"refresh"_s, u"copy"_s}));
+    EXPECT_TRUE(commands.has(Command::Refresh));
+    EXPECT_FALSE(commands.has(Command::About));
 }
 
 class BrowseTest : public ::testing::Test

@@ -215,6 +215,32 @@ TEST_F(FrmIPListTest, StatusBarShowsTheHandOnlyBesideTheDataSource)
     }
 }
 
+TEST_F(FrmIPListTest, ContextMenuItemsShowTheCaptionsOfTheItemsTheyStandFor)
+{
+    const std::pair<const char*, const char*> twins[] = {
+        {"m_r_1_1", "m_file_outputsel"}, {"m_r_1_2", "m_file_outputall"}, {"m_r_2_2", "m_edit_copy"},
+        {"m_r_2_1", "m_edit_selall"},    {"m_r_4_1", "m_view_prev"},      {"m_r_4_2", "m_view_next"},
+        {"m_r_3_1", "m_view_refresh"},
+    };
+    for (const auto& [twin, item] : twins) {
+        SCOPED_TRACE(twin);
+        EXPECT_EQ(find<QAction>(QLatin1String(twin))->text(), find<QAction>(QLatin1String(item))->text());
+        EXPECT_FALSE(find<QAction>(QLatin1String(twin))->text().isEmpty());
+    }
+    EXPECT_EQ(find<QAction>(u"m_edit_copy"_s)->shortcut(), QKeySequence(u"Ctrl+C"_s));
+    EXPECT_EQ(find<QAction>(u"m_edit_selall"_s)->shortcut(), QKeySequence(u"Ctrl+A"_s));
+    EXPECT_EQ(find<QAction>(u"m_view_refresh"_s)->shortcut(), QKeySequence(Qt::Key_F5));
+}
+
+TEST_F(FrmIPListTest, RowsPerPagePickedInThePanelCountFromTheNextLoad)
+{
+    auto* rowsPerPage = find<QComboBox>(u"Combo2"_s);
+    rowsPerPage->setCurrentIndex(2);
+    emit rowsPerPage->activated(2);
+    EXPECT_EQ(m_scene.state.nPageLine, 200);
+    EXPECT_FALSE(m_scene.controller.Timer1().isActive());
+}
+
 TEST_F(FrmIPListTest, ContextMenuOpensOnTheRightPressOnly)
 {
     showWindow();
