@@ -8,7 +8,7 @@
 // and the bytes after a complete head (a body, the next request) must not
 // change it.
 
-#include "httprequest.h"
+#include "HttpRequest.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,9 +6,9 @@
 // in order, each naming a record of one text per field; the table made from
 // them has a row per range and distinct zone texts that fit a reply line.
 
+#include "Importer.h"
+#include "Ipdb.h"
 #include "common/Utf8.h"
-#include "importer.h"
-#include "ipdb.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,8 +5,8 @@
 // subfolder per target: a few small inputs of each shape the readers meet.
 // Run it again when a target's input changes; the files are committed.
 
+#include "IpdbBuilder.h"
 #include "common/Gbk.h"
-#include "ipdbbuilder.h"
 
 #include <cstdio>
 #include <filesystem>

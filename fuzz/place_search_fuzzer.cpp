@@ -10,8 +10,8 @@
 // empty text), with an optional "+" in front for a large table; then the
 // zone texts, one per line.
 
+#include "AllocationTable.h"
 #include "common/Utf8.h"
-#include "table.h"
 
 #include <algorithm>
 #include <cstdint>

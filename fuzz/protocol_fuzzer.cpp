@@ -5,9 +5,9 @@
 // the place name in either charset, the page numbers and dotted IPv4. The
 // input is taken as a query string and as each of its values.
 
+#include "Protocol.h"
 #include "common/Gbk.h"
 #include "common/Utf8.h"
-#include "protocol.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -8,11 +8,11 @@
 // (the peer is a trusted proxy). All requests of an input go to one service,
 // so that later ones meet what earlier ones left in the cache.
 
+#include "AllocationTable.h"
+#include "NetAddress.h"
+#include "QueryService.h"
 #include "common/Gbk.h"
-#include "netaddress.h"
-#include "queryservice.h"
 #include "servertable.h"
-#include "table.h"
 
 #include <charconv>
 #include <cstdint>

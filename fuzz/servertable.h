@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "tabledata.h"
+#include "TableData.h"
 
 #include <cstdint>
 #include <utility>

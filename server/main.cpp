@@ -1,12 +1,12 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "database.h"
-#include "httpserver.h"
-#include "importer.h"
-#include "options.h"
-#include "queryservice.h"
-#include "table.h"
+#include "AllocationTable.h"
+#include "Database.h"
+#include "HttpServer.h"
+#include "Importer.h"
+#include "Options.h"
+#include "QueryService.h"
 
 #include <chrono>
 #include <csignal>

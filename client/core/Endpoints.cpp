@@ -41,39 +41,4 @@ QString Endpoints::ipListPage(qint32 pageNum, qint32 pageLine, qint16 qtype, con
     return address;
 }
 
-QString Endpoints::lookupBase() const
-{
-    return m_root + u"/cgi-bin/"_s;
-}
-
-QString Endpoints::ownAddress() const
-{
-    return lookupBase() + u"getclientip.asp"_s;
-}
-
-QString Endpoints::typedAddress(const QString& address) const
-{
-    return lookupBase() + u"getclientip.asp?IP="_s + address;
-}
-
-QString Endpoints::speedTestFile() const
-{
-    return m_root + u"/speedtest/speed.txt"_s;
-}
-
-QString Endpoints::speedTestCounter() const
-{
-    return m_root + u"/speedtest/SPDTSTCNT.ASP"_s;
-}
-
-QString Endpoints::feedbackBoard() const
-{
-    return m_root + u"/MessBoard.asp"_s;
-}
-
-QString Endpoints::webSite() const
-{
-    return m_root;
-}
-
 } // namespace zelvora

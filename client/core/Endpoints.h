@@ -26,18 +26,6 @@ public:
     /// One page of the address list. @p qtype 1 asks for the rows of the place name @p qstr, which goes on
     /// the wire as the percent-encoded GBK bytes of the text; any other @p qtype asks for every row.
     QString ipListPage(qint32 pageNum, qint32 pageLine, qint16 qtype, const QString& qstr) const;
-    /// Base of the address lookups; the lookups append their page to it.
-    QString lookupBase() const;
-    /// The lookup of the own public address.
-    QString ownAddress() const;
-    /// The lookup of @p address, given in its normalised dotted form.
-    QString typedAddress(const QString& address) const;
-    QString speedTestFile() const;
-    QString speedTestCounter() const;
-    /// The feedback board, opened in the web browser.
-    QString feedbackBoard() const;
-    /// The maker's web site, opened in the web browser.
-    QString webSite() const;
 
 private:
     QString m_root;

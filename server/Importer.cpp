@@ -1,9 +1,9 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "importer.h"
+#include "Importer.h"
 
-#include "database.h"
+#include "Database.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "placeindex.h"
+#include "PlaceIndex.h"
 
 #include <algorithm>
 #include <array>

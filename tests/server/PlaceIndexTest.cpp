@@ -1,8 +1,9 @@
 // Zelvora2007 query server tests
 // SPDX-License-Identifier: MIT
 
-#include "placeindex.h"
-#include "table.h"
+#include "PlaceIndex.h"
+
+#include "AllocationTable.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,7 +1,7 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "database.h"
+#include "Database.h"
 
 #include <ctime>
 #include <sqlite3.h>

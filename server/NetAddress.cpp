@@ -1,7 +1,7 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "netaddress.h"
+#include "NetAddress.h"
 
 #include <arpa/inet.h>
 #include <charconv>

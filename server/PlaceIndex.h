@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "rowset.h"
+#include "RowSet.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "netaddress.h"
-#include "placecache.h"
+#include "NetAddress.h"
+#include "PlaceCache.h"
 
 #include <cstdint>
 #include <memory>

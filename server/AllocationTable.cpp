@@ -1,7 +1,7 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "table.h"
+#include "AllocationTable.h"
 
 #include "common/Gbk.h"
 

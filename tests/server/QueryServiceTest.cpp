@@ -1,14 +1,15 @@
 // Zelvora2007 query server tests
 // SPDX-License-Identifier: MIT
 
+#include "QueryService.h"
+
+#include "AllocationTable.h"
+#include "Database.h"
+#include "Importer.h"
+#include "IpdbBuilder.h"
+#include "Protocol.h"
+#include "TestDir.h"
 #include "common/Gbk.h"
-#include "database.h"
-#include "importer.h"
-#include "ipdbbuilder.h"
-#include "protocol.h"
-#include "queryservice.h"
-#include "table.h"
-#include "testdir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

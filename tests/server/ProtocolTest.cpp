@@ -1,8 +1,9 @@
 // Zelvora2007 query server tests
 // SPDX-License-Identifier: MIT
 
-#include "netaddress.h"
-#include "protocol.h"
+#include "Protocol.h"
+
+#include "NetAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // Zelvora2007 query server tests
 // SPDX-License-Identifier: MIT
 
-#include "importer.h"
-#include "ipdb.h"
-#include "ipdbbuilder.h"
-#include "protocol.h"
+#include "Ipdb.h"
+
+#include "Importer.h"
+#include "IpdbBuilder.h"
+#include "Protocol.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "rowset.h"
+#include "RowSet.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "options.h"
+#include "Options.h"
 
 #include <charconv>
 

@@ -1,11 +1,11 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "queryservice.h"
+#include "QueryService.h"
 
-#include "database.h"
-#include "protocol.h"
-#include "table.h"
+#include "AllocationTable.h"
+#include "Database.h"
+#include "Protocol.h"
 
 #include <charconv>
 #include <ctime>

@@ -4,12 +4,12 @@
 // Checks against the real allocation table, imported once by the CTest
 // fixture server_import_real_data.
 
+#include "AllocationTable.h"
+#include "Database.h"
+#include "Protocol.h"
+#include "QueryService.h"
 #include "common/Gbk.h"
 #include "common/Utf8.h"
-#include "database.h"
-#include "protocol.h"
-#include "queryservice.h"
-#include "table.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "placeindex.h"
-#include "tabledata.h"
+#include "PlaceIndex.h"
+#include "TableData.h"
 
 #include <cstdint>
 #include <memory>

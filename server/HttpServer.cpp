@@ -1,10 +1,10 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "httpserver.h"
+#include "HttpServer.h"
 
-#include "httprequest.h"
-#include "queryservice.h"
+#include "HttpRequest.h"
+#include "QueryService.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 // Zelvora2007 query server tests
 // SPDX-License-Identifier: MIT
 
-#include "httprequest.h"
+#include "HttpRequest.h"
 
 #include <gtest/gtest.h>
 

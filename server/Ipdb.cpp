@@ -1,7 +1,7 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "ipdb.h"
+#include "Ipdb.h"
 
 #include "common/Utf8.h"
 

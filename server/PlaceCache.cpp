@@ -1,9 +1,9 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "placecache.h"
+#include "PlaceCache.h"
 
-#include "table.h"
+#include "AllocationTable.h"
 
 namespace zelvora::server {
 

@@ -1,10 +1,10 @@
 // Zelvora2007 query server tests
 // SPDX-License-Identifier: MIT
 
+#include "IpdbBuilder.h"
+#include "ServerProcess.h"
+#include "TestDir.h"
 #include "common/Gbk.h"
-#include "ipdbbuilder.h"
-#include "serverprocess.h"
-#include "testdir.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

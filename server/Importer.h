@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "ipdb.h"
-#include "tabledata.h"
+#include "Ipdb.h"
+#include "TableData.h"
 
 #include <functional>
 #include <string>

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "placeindex.h"
+#include "PlaceIndex.h"
 
 #include <list>
 #include <memory>

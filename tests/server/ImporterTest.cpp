@@ -1,10 +1,11 @@
 // Zelvora2007 query server tests
 // SPDX-License-Identifier: MIT
 
-#include "database.h"
-#include "importer.h"
-#include "ipdbbuilder.h"
-#include "testdir.h"
+#include "Importer.h"
+
+#include "Database.h"
+#include "IpdbBuilder.h"
+#include "TestDir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "netaddress.h"
+#include "NetAddress.h"
 
 #include <atomic>
 #include <chrono>

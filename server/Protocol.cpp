@@ -1,7 +1,7 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "protocol.h"
+#include "Protocol.h"
 
 #include "common/Gbk.h"
 #include "common/Utf8.h"

@@ -5,10 +5,10 @@
 // whole-table pages against place-name pages, first (nothing cached) and
 // later (from the cached result). Usage: bench_server_replies DB [benchmark flags]
 
+#include "AllocationTable.h"
+#include "Database.h"
+#include "QueryService.h"
 #include "common/Gbk.h"
-#include "database.h"
-#include "queryservice.h"
-#include "table.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

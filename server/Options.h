@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "httpserver.h"
-#include "queryservice.h"
+#include "HttpServer.h"
+#include "QueryService.h"
 
 #include <stdexcept>
 #include <string>
