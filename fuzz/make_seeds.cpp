@@ -168,10 +168,10 @@ void serverSeeds()
     put("protocol_fuzzer", "malformed", "=&&PageLine=-7&PageNum=+%31&qstr=%&%zz=%4");
     put("protocol_fuzzer", "address", "010.001.043.055");
 
-    put("textcodec_fuzzer", "mixed", "北京市 Google LLC 谷歌公司 'a' 100%");
-    put("textcodec_fuzzer", "not-in-gbk", "€ 😀 ß é ー");
-    put("textcodec_fuzzer", "gbk", utf8ToGbk("中国 北京 联通"));
-    put("textcodec_fuzzer", "invalid", "\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE5\x8C");
+    put("gbk_fuzzer", "mixed", "北京市 Google LLC 谷歌公司 'a' 100%");
+    put("gbk_fuzzer", "not-in-gbk", "€ 😀 ß é ー");
+    put("gbk_fuzzer", "gbk", utf8ToGbk("中国 北京 联通"));
+    put("gbk_fuzzer", "invalid", "\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE5\x8C");
 
     put("place_search_fuzzer", "chinese",
         "北京\n0102030405060708\n中国 北京\n电信\n北京市海淀区\n联通\n中国 上海\n京北\n");

@@ -21,7 +21,7 @@ namespace {
 
 [[noreturn]] void fail(const char* what, std::string_view text)
 {
-    std::fprintf(stderr, "textcodec_fuzzer: %s (%zu bytes)\n", what, text.size());
+    std::fprintf(stderr, "gbk_fuzzer: %s (%zu bytes)\n", what, text.size());
     std::abort();
 }
 
