@@ -30,15 +30,15 @@ Program::Program()
 
 void Program::start()
 {
-    installDialogLanguage(m_dialogTexts, readLanguage(m_settings));
+    installDialogLanguage(m_dialogTexts, captionLanguageOf(readLanguage(m_settings)));
     m_session.load();
     m_session.window().show();
 }
 
-void installDialogLanguage(QTranslator& translator, const QString& language)
+void installDialogLanguage(QTranslator& translator, CaptionLanguage language)
 {
     QCoreApplication::removeTranslator(&translator);
-    if (captionSetOf(language) != &chineseCaptions())
+    if (language != CaptionLanguage::Chinese)
         return;
     // Debian ships them in qt6-translations-l10n; without it the dialogs stay English.
     if (translator.load(QLocale(QLocale::Chinese, QLocale::China), u"qtbase"_s, u"_"_s,

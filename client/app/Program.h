@@ -41,9 +41,9 @@ private:
 };
 
 /// Gives the standard dialogs (message and input boxes, the save dialog) the language of the caption set that
-/// @p language chooses: Qt's own Chinese texts (确定, 取消 ...) for the Chinese set, its English ones
+/// @p language: Qt's own Chinese texts (确定, 取消 ...) for the Chinese set, its English ones
 /// otherwise. @p translator must live as long as the application.
-void installDialogLanguage(QTranslator& translator, const QString& language);
+void installDialogLanguage(QTranslator& translator, CaptionLanguage language);
 
 /// Sets the application's names, version and style, as the program runs with them.
 void setUpApplication();

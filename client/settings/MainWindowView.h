@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BrowseView.h"
+#include "ProgramSettings.h"
 
 #include <QRectF>
 
@@ -47,8 +48,8 @@ public:
     /// Gives the link label the hand cursor, which it always shows.
     virtual void giveHandCursorToLink() = 0;
 
-    /// Applies the caption set that @p language chooses and composes the window title.
-    virtual void applyCaptionSet(const QString& language) = 0;
+    /// Applies the caption set of @p language and composes the window title.
+    virtual void applyCaptionSet(CaptionLanguage language) = 0;
 
     /// Takes the context menu off the menu bar; it is only ever shown as a pop-up.
     virtual void hideContextMenuFromMenuBar() = 0;

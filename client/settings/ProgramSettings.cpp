@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <common/Numbers.h>
 #include <limits>
 
 namespace zelvora {
@@ -59,6 +60,15 @@ QString formatSingle(float value)
 QString readLanguage(const SettingsStore& settings)
 {
     return settings.read(SettingKey::softlang, QStringLiteral("1"));
+}
+
+CaptionLanguage captionLanguageOf(QStringView setting)
+{
+    const std::u16string_view text(setting.utf16(), std::size_t(setting.size()));
+    const std::optional<double> value = common::readDecimal(common::trimmed(text, u" \t\n\v\f\r"));
+    if (!value || *value == 0)
+        return CaptionLanguage::English;
+    return *value == 1 ? CaptionLanguage::Chinese : CaptionLanguage::Neither;
 }
 
 void writeColorIndex(SettingsStore& settings, qint16 index)

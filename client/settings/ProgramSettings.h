@@ -42,6 +42,18 @@ QString formatSingle(float value);
 /// The language setting as kept: "1" (the default) for the Chinese captions, "0" for the English ones.
 QString readLanguage(const SettingsStore& settings);
 
+/// The caption set a language setting chooses.
+enum class CaptionLanguage
+{
+    English,
+    Chinese,
+    Neither, ///< the captions stay as they are
+};
+
+/// The language setting read as a number: 1 chooses the Chinese captions; 0, and a text that is no number,
+/// the English ones; any other number neither.
+CaptionLanguage captionLanguageOf(QStringView setting);
+
 /// Stores the colour theme last applied.
 void writeColorIndex(SettingsStore& settings, qint16 index);
 

@@ -31,7 +31,7 @@ void runStartup(const MainWindowView& view, SettingsStore& settings, BrowseState
 
     window.giveHandCursorToStatusBar();
     window.giveHandCursorToLink();
-    window.applyCaptionSet(language);
+    window.applyCaptionSet(captionLanguageOf(language));
 
     // -1, which shutdown writes when nothing was selected, selects nothing, as does any other index out of
     // range.

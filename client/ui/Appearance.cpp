@@ -42,15 +42,16 @@ const CaptionSet& chineseCaptions()
     return set;
 }
 
-const CaptionSet* captionSetOf(const QString& language)
+const CaptionSet* captionSetOf(CaptionLanguage language)
 {
-    bool isNumber = false;
-    const double value = language.trimmed().toDouble(&isNumber);
-    // A text that is no number fails the first comparison, which still applies the English set.
-    if (!isNumber || value == 0)
+    switch (language) {
+    case CaptionLanguage::English:
         return &englishCaptions();
-    if (value == 1)
+    case CaptionLanguage::Chinese:
         return &chineseCaptions();
+    case CaptionLanguage::Neither:
+        break;
+    }
     return nullptr;
 }
 

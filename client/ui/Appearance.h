@@ -2,6 +2,8 @@
 // The window's two caption sets, its title and its two colour themes.
 #pragma once
 
+#include "ProgramSettings.h"
+
 #include <QColor>
 #include <QString>
 
@@ -25,9 +27,8 @@ const CaptionSet& englishCaptions();
 /// Set 1, Chinese; the captions the window is made with.
 const CaptionSet& chineseCaptions();
 
-/// The set that the language setting @p language chooses, read as a number: "1" the Chinese set, "0" and
-/// anything that is not a number the English one, any other number none.
-const CaptionSet* captionSetOf(const QString& language);
+/// The set of @p language; none for CaptionLanguage::Neither.
+const CaptionSet* captionSetOf(CaptionLanguage language);
 
 /// The program's version: product name, numbers and comments.
 struct ProgramVersion

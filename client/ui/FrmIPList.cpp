@@ -93,7 +93,7 @@ void FrmIPList::giveHandCursorToLink()
     m_panel->giveHandCursorToLink(m_status->handCursor());
 }
 
-void FrmIPList::applyCaptionSet(const QString& language)
+void FrmIPList::applyCaptionSet(CaptionLanguage language)
 {
     if (const CaptionSet* set = captionSetOf(language))
         applyCaptions(*set);

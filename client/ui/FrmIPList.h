@@ -42,7 +42,7 @@ public:
     QString windowCaption() const override;
     void giveHandCursorToStatusBar() override;
     void giveHandCursorToLink() override;
-    void applyCaptionSet(const QString& language) override;
+    void applyCaptionSet(CaptionLanguage language) override;
     void hideContextMenuFromMenuBar() override;
     void applyTheme(qint16 index) override;
 

@@ -265,3 +265,25 @@ TEST(SettingValuesTest, ReadAndWriteNumbers)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SettingValuesTest, LanguageChoosesTheCaptionsByItsNumber)
+{
+    const struct
+    {
+        const char* setting;
+        CaptionLanguage language;
+    } cases[] = {
+        {"1", CaptionLanguage::Chinese},   {" 1 ", CaptionLanguage::Chinese},
+        {"1.0", CaptionLanguage::Chinese}, {"0", CaptionLanguage::English},
+        {"-0", CaptionLanguage::English},  {"", CaptionLanguage::English},
+        {"abc", CaptionLanguage::English}, {"1a", CaptionLanguage::English},
+        {"2", CaptionLanguage::Neither},   {"0.5", CaptionLanguage::Neither},
+        {"-1", CaptionLanguage::Neither},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(captionLanguageOf(QString::fromLatin1(c.setting)), c.language) << c.setting;
+}
+
+} // namespace

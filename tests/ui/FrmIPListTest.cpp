@@ -92,7 +92,7 @@ TEST_F(FrmIPListTest, LanguageChoosesTheCaptionSetAndTheTitleIsComposed)
         FakeTransfer transfer;
         WindowScene scene(transfer);
         FrmIPList& window = scene.window;
-        window.applyCaptionSet(QString::fromLatin1(c.language));
+        window.applyCaptionSet(captionLanguageOf(QString::fromLatin1(c.language)));
 
         QStringList captions;
         const QAbstractItemModel* rows = window.findChild<QTreeView*>(u"List1"_s)->model();
@@ -408,7 +408,7 @@ TEST(DialogLanguageTest, StandardButtonsSpeakTheLanguageOfTheCaptions)
     } cases[] = {{"1", u"确定"_s, u"取消"_s}, {"0", u"OK"_s, u"Cancel"_s}, {"x", u"OK"_s, u"Cancel"_s}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
-        installDialogLanguage(translator, QString::fromLatin1(c.language));
+        installDialogLanguage(translator, captionLanguageOf(QString::fromLatin1(c.language)));
         QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text().remove(u'&'), c.ok);
         EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), c.cancel);
