@@ -376,7 +376,7 @@ void Database::Impl::flush()
                 appendBytes(lv, blob);
             } else {
                 if (lval.empty() || !lval.back().fits(blob.size())) {
-                    lval.emplace_back(kLvalOwner);
+                    lval.emplace_back(dataPage::kLongValueOwner);
                     if (lval.size() > lvalPages.size())
                         lvalPages.push_back(allocate());
                 }
@@ -585,7 +585,7 @@ void Table::insert(const Record& record)
             throw Error("the record would create a duplicate value in the index \"" + toUtf8(ix.name) + "\"");
     }
     const Bytes row = encodeRow(t.layout, cells);
-    if (row.size() > DataPage::kMaxRowSize)
+    if (row.size() > dataPage::kMaxRowSize)
         throw Error("the record is too large");
 
     if (t.current && !t.current->fits(row.size())) {
@@ -759,7 +759,7 @@ void Database::createTable(const TableDef& def)
     t->def = def;
     t->layout = layoutUserTable(def);
     t->properties = propertyBlob(def);
-    if (t->properties.size() > DataPage::kMaxRowSize)
+    if (t->properties.size() > dataPage::kMaxRowSize)
         throw Error("the table \"" + toUtf8(def.name)
                     + "\" has more field properties than this writer can store");
     TdefState probe;

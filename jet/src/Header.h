@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Format.h"
 
 #include <cstdint>
 
@@ -12,15 +13,13 @@ struct HeaderInfo
 {
     double creationDate = 0; // Access date
     std::uint16_t codePage = 1252;
-    std::uint16_t sortOrder = 0x0409; // General
+    std::uint16_t sortOrder = kGeneralSortOrder;
 };
 
 Page headerPage(const HeaderInfo& info);
 
 // The 128 key-stream bytes that mask the header's protected area (RC4 with the
 // engine's fixed key). Applying them twice gives back the plain bytes.
-const std::array<std::uint8_t, 128>& headerMask();
-
-inline constexpr std::size_t kHeaderMaskedStart = 0x18;
+const std::array<std::uint8_t, header::kMaskedSize>& headerMask();
 
 } // namespace jet

@@ -10,14 +10,6 @@
 namespace jet {
 namespace {
 
-constexpr std::uint32_t kTdefMagic = 1625; // constant in every column record and TDEF
-constexpr std::uint32_t kIndexMagic = 1923; // constant at the start of real-index blocks
-constexpr std::size_t kTdefHeaderSize = 63;
-constexpr std::size_t kColumnRecordSize = 25;
-constexpr std::size_t kRealIndexSize = 52;
-constexpr std::size_t kLogicalIndexSize = 28;
-constexpr std::size_t kMaxIndexColumns = 10;
-
 // Orders names the way Jet does in its catalogs: by General sort key, then by text.
 bool lessByKey(const std::u16string& a, const std::u16string& b)
 {
@@ -134,7 +126,7 @@ TableLayout layoutUserTable(const TableDef& def)
         col.name = c.name;
         col.type = std::uint8_t(c.type);
         col.number = std::uint16_t(t.columns.size());
-        col.flags = isFixedType(col.type) ? 0x03 : 0x02;
+        col.flags = isFixedType(col.type) ? column::kFixedLength | column::kUpdatable : column::kUpdatable;
         if (c.type == ColumnType::Text) {
             col.maxChars = c.size;
             col.length = std::uint16_t(2 * c.size);
@@ -153,8 +145,12 @@ TableLayout layoutUserTable(const TableDef& def)
             for (const auto& c : t.columns)
                 if (c.name == name)
                     il.columns.push_back(c.number);
-        il.flags = ix.primary ? 0x89 : ix.unique ? 0x81 : 0x80;
-        il.kind = ix.primary ? 1 : 0;
+        il.flags = realIndex::kAccess2000;
+        if (ix.primary)
+            il.flags |= realIndex::kUnique | realIndex::kRequired;
+        else if (ix.unique)
+            il.flags |= realIndex::kUnique;
+        il.kind = ix.primary ? logicalIndex::kPrimaryKey : logicalIndex::kOrdinary;
         t.indexes.push_back(std::move(il));
     }
     return t;
@@ -187,76 +183,75 @@ TableLayout layoutSystemTable(std::u16string name, const std::vector<SystemColum
 
 Bytes tdefBytes(const TableLayout& t, const TdefState& s)
 {
-    Bytes b(kTdefHeaderSize, 0);
-    b[0] = 0x02;
-    b[1] = 0x01;
-    put32(&b[12], kTdefMagic);
-    put32(&b[16], s.rowCount);
-    b[24] = 0x01;
-    b[40] = t.system ? 0x53 : 0x4E;
-    put16(&b[41], std::uint32_t(t.columns.size()));
-    put16(&b[43], t.varCount);
-    put16(&b[45], std::uint32_t(t.columns.size()));
-    put32(&b[47], std::uint32_t(t.indexes.size()));
-    put32(&b[51], std::uint32_t(t.indexes.size()));
-    put32(&b[55], s.ownedMap);
-    put32(&b[59], s.freeMap);
+    Bytes b(tdef::kHeaderSize, 0);
+    putPageType(b.data(), PageType::TableDefinition);
+    put32(&b[tdef::kMagic], kTableMagic);
+    put32(&b[tdef::kRowCount], s.rowCount);
+    b[tdef::kAutoNumberFlag] = 0x01;
+    b[tdef::kTableType] = t.system ? tdef::kSystemTable : tdef::kUserTable;
+    put16(&b[tdef::kMaxColumns], std::uint32_t(t.columns.size()));
+    put16(&b[tdef::kVariableColumns], t.varCount);
+    put16(&b[tdef::kColumnCount], std::uint32_t(t.columns.size()));
+    put32(&b[tdef::kLogicalIndexCount], std::uint32_t(t.indexes.size()));
+    put32(&b[tdef::kRealIndexCount], std::uint32_t(t.indexes.size()));
+    put32(&b[tdef::kOwnedMap], s.ownedMap);
+    put32(&b[tdef::kFreeMap], s.freeMap);
 
     for (std::size_t i = 0; i < t.indexes.size(); ++i) {
-        append32(b, 0);
-        append32(b, s.uniqueCounts.at(i));
-        append32(b, 0);
+        const std::size_t at = b.size();
+        b.resize(at + tdef::kIndexCounterSize, 0);
+        put32(&b[at + tdef::kUniqueCount], s.uniqueCounts.at(i));
     }
     const auto order = t.recordOrder();
     for (auto n : order) {
         const ColumnLayout& c = t.columns[n];
         const std::size_t at = b.size();
-        b.resize(at + kColumnRecordSize, 0);
+        b.resize(at + column::kRecordSize, 0);
         std::uint8_t* r = &b[at];
-        r[0] = c.type;
-        put32(r + 1, kTdefMagic);
-        put16(r + 5, c.number);
-        put16(r + 7, c.varIndex);
-        put16(r + 9, t.system ? 0 : c.number);
-        put16(r + 11, 0x0409); // General sort order, version 0
-        r[15] = c.flags;
-        put16(r + 21, c.fixed ? c.fixedOffset : 0);
-        put16(r + 23, c.length);
+        r[column::kType] = c.type;
+        put32(r + column::kMagic, kTableMagic);
+        put16(r + column::kNumber, c.number);
+        put16(r + column::kVariableIndex, c.varIndex);
+        put16(r + column::kColumnIndex, t.system ? 0 : c.number);
+        put16(r + column::kSortOrder, kGeneralSortOrder);
+        r[column::kFlags] = c.flags;
+        put16(r + column::kFixedOffset, c.fixed ? c.fixedOffset : 0);
+        put16(r + column::kLength, c.length);
     }
     for (auto n : order)
         appendName(b, t.columns[n].name);
     for (std::size_t i = 0; i < t.indexes.size(); ++i) {
         const IndexLayout& ix = t.indexes[i];
         const std::size_t at = b.size();
-        b.resize(at + kRealIndexSize, 0);
+        b.resize(at + realIndex::kBlockSize, 0);
         std::uint8_t* r = &b[at];
-        put32(r, kIndexMagic);
-        for (std::size_t slot = 0; slot < kMaxIndexColumns; ++slot) {
-            std::uint8_t* p = r + 4 + 3 * slot;
+        put32(r + realIndex::kMagic, kIndexMagic);
+        for (std::size_t slot = 0; slot < realIndex::kSlotCount; ++slot) {
+            std::uint8_t* p = r + realIndex::kColumnSlots + realIndex::kSlotSize * slot;
             if (slot < ix.columns.size()) {
                 put16(p, ix.columns[slot]);
-                p[2] = 0x01; // ascending
+                p[2] = realIndex::kAscending;
             } else {
-                p[0] = p[1] = 0xFF;
+                p[0] = p[1] = realIndex::kUnusedSlot;
             }
         }
-        put32(r + 34, s.indexMaps.at(i));
-        put32(r + 38, s.indexRoots.at(i));
-        r[46] = ix.flags;
+        put32(r + realIndex::kUsageMap, s.indexMaps.at(i));
+        put32(r + realIndex::kRootPage, s.indexRoots.at(i));
+        r[realIndex::kFlags] = ix.flags;
     }
     const auto logical = t.logicalOrder();
     for (auto i : logical) {
         const std::size_t at = b.size();
-        b.resize(at + kLogicalIndexSize, 0);
+        b.resize(at + logicalIndex::kBlockSize, 0);
         std::uint8_t* r = &b[at];
-        put32(r, kTdefMagic);
-        put32(r + 4, i);
-        put32(r + 8, i);
-        put32(r + 13, 0xFFFFFFFF); // no related index
+        put32(r + logicalIndex::kMagic, kTableMagic);
+        put32(r + logicalIndex::kNumber, i);
+        put32(r + logicalIndex::kRealIndex, i);
+        put32(r + logicalIndex::kRelatedIndex, logicalIndex::kNoRelatedIndex);
         // Jet writes 04 04 in the cascade bytes of every ordinary index.
-        r[21] = 0x04;
-        r[22] = 0x04;
-        r[23] = t.indexes[i].kind;
+        r[logicalIndex::kCascadeUpdates] = logicalIndex::kJetCascade;
+        r[logicalIndex::kCascadeDeletes] = logicalIndex::kJetCascade;
+        r[logicalIndex::kIndexType] = t.indexes[i].kind;
     }
     for (auto i : logical)
         appendName(b, t.indexes[i].name);
@@ -266,16 +261,17 @@ Bytes tdefBytes(const TableLayout& t, const TdefState& s)
         append32(b, s.longValueMaps.at(i).first);
         append32(b, s.longValueMaps.at(i).second);
     }
-    append16(b, 0xFFFF);
-    put32(&b[8], std::uint32_t(b.size()));
+    append16(b, tdef::kEnd);
+    put32(&b[tdef::kLength], std::uint32_t(b.size()));
     return b;
 }
 
 std::size_t tdefPageCount(std::size_t len)
 {
+    constexpr std::size_t room = kPageSize - tdef::kContinuationHeaderSize;
     if (len <= kPageSize)
         return 1;
-    return 1 + (len - kPageSize + (kPageSize - 8) - 1) / (kPageSize - 8);
+    return 1 + (len - kPageSize + room - 1) / room;
 }
 
 std::vector<Page> tdefPages(const Bytes& tdef, const std::vector<std::uint32_t>& numbers)
@@ -287,17 +283,17 @@ std::vector<Page> tdefPages(const Bytes& tdef, const std::vector<std::uint32_t>&
         p.fill(0);
         std::size_t start = 0;
         if (i > 0) {
-            p[0] = 0x02;
-            p[1] = 0x01;
-            start = 8;
+            putPageType(p.data(), PageType::TableDefinition);
+            start = tdef::kContinuationHeaderSize;
         }
         const std::size_t n = std::min(kPageSize - start, tdef.size() - pos);
         std::memcpy(p.data() + start, tdef.data() + pos, n);
         pos += n;
         const std::size_t used = start + n;
         const bool last = i + 1 == pages.size();
-        put16(&p[2], last ? std::uint32_t(kPageSize - used - 8) : 0);
-        put32(&p[4], last ? 0 : numbers[i + 1]);
+        put16(&p[tdef::kFreeSpace],
+              last ? std::uint32_t(kPageSize - used - tdef::kContinuationHeaderSize) : 0);
+        put32(&p[tdef::kNextPage], last ? 0 : numbers[i + 1]);
     }
     return pages;
 }

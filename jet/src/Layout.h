@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Format.h"
 #include "jet/Database.h"
 
 #include <cstdint>
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace jet {
-
-// Internal type codes beyond the public ones: the catalog uses them.
-inline constexpr std::uint8_t kTypeBinary = 0x09;
-inline constexpr std::uint8_t kTypeMemo = 0x0C;
-inline constexpr std::uint8_t kTypeOle = 0x0B;
 
 // A stored value: public values after conversion, plus raw bytes for binary columns.
 using Cell = std::variant<Null, bool, std::int64_t, double, std::u16string, Bytes>;
@@ -38,8 +34,8 @@ struct IndexLayout
 {
     std::u16string name;
     std::vector<std::uint16_t> columns; // column numbers, ascending order
-    std::uint8_t flags = 0; // 0x01 unique, 0x02 ignore nulls, 0x08 required, 0x80 Jet 4
-    std::uint8_t kind = 0; // 1 = primary key
+    std::uint8_t flags = 0; // realIndex::kUnique, ...
+    std::uint8_t kind = logicalIndex::kOrdinary; // or logicalIndex::kPrimaryKey
 };
 
 struct TableLayout

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Format.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,17 +16,11 @@ namespace jet {
 using PageAllocator = std::function<std::uint32_t()>;
 using NumberedPage = std::pair<std::uint32_t, Page>;
 
-// Owner field of long-value pages.
-inline constexpr std::uint32_t kLvalOwner = 0x4C41564C; // "LVAL"
-
 // A data page filled with rows from its end downwards.
 class DataPage
 {
 public:
-    static constexpr std::size_t kMaxRows = 255; // what Access accepts on one page
-    static constexpr std::size_t kMaxRowSize = 4060;
-
-    explicit DataPage(std::uint32_t owner = 0);
+    explicit DataPage(std::uint32_t owner = dataPage::kMapOwner);
     bool fits(std::size_t rowSize) const;
     // Adds a row and returns its number on the page. The row must fit.
     std::uint8_t add(const Bytes& row);
@@ -45,8 +40,6 @@ private:
 class UsageMap
 {
 public:
-    static constexpr std::size_t kRowSize = 69;
-
     // The row for these pages (sorted ascending). Bitmap pages it needs are taken
     // from allocate and appended to out.
     Bytes row(const std::vector<std::uint32_t>& pages, const PageAllocator& allocate,

@@ -2,6 +2,7 @@
 
 #include "SortKey.h"
 
+#include "Format.h"
 #include "jet/Database.h"
 
 #include <algorithm>
@@ -219,30 +220,31 @@ Bytes textKey(std::u16string_view text)
 
 void appendNullKey(Bytes& key)
 {
-    key.push_back(0x00);
+    key.push_back(kKeyNull);
 }
 
 void appendLongKey(Bytes& key, std::int32_t v)
 {
     const std::uint32_t u = std::uint32_t(v) ^ 0x80000000u;
-    key.insert(key.end(),
-               {0x7F, std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8), std::uint8_t(u)});
+    key.insert(
+        key.end(),
+        {kKeyPresent, std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8), std::uint8_t(u)});
 }
 
 void appendIntegerKey(Bytes& key, std::int16_t v)
 {
     const std::uint16_t u = std::uint16_t(std::uint16_t(v) ^ 0x8000u);
-    key.insert(key.end(), {0x7F, std::uint8_t(u >> 8), std::uint8_t(u)});
+    key.insert(key.end(), {kKeyPresent, std::uint8_t(u >> 8), std::uint8_t(u)});
 }
 
 void appendByteKey(Bytes& key, std::uint8_t v)
 {
-    key.insert(key.end(), {0x7F, v});
+    key.insert(key.end(), {kKeyPresent, v});
 }
 
 void appendTextKey(Bytes& key, std::u16string_view text)
 {
-    key.push_back(0x7F);
+    key.push_back(kKeyPresent);
     appendBytes(key, textKey(text));
 }
 

@@ -69,7 +69,7 @@ TEST(JetHeader, ProtectedAreaIsMaskedAndPasswordIsEmpty)
     info.creationDate = 42329.9448;
     auto page = jet::headerPage(info);
     for (std::size_t i = 0; i < mask.size(); ++i)
-        page[jet::kHeaderMaskedStart + i] ^= mask[i];
+        page[jet::header::kMaskedStart + i] ^= mask[i];
     EXPECT_EQ(jet::get32(&page[0x3E]), 0u) << "a non-zero key makes readers decrypt every page";
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(jet::get32(&page[0x42 + 4 * i]), 42329u) << "no password: the area holds only its mask";
