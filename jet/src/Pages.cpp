@@ -85,6 +85,27 @@ std::uint8_t DataPage::add(const Bytes& row)
     return std::uint8_t(m_rows - 1);
 }
 
+std::string indexEntry(std::string_view key, std::uint32_t page, std::uint32_t row)
+{
+    std::string e(key);
+    e.push_back(char(page >> 16));
+    e.push_back(char(page >> 8));
+    e.push_back(char(page));
+    e.push_back(char(row));
+    return e;
+}
+
+std::uint32_t distinctKeys(const std::vector<std::string>& sorted)
+{
+    // Each entry ends in its 4-byte row address.
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (i == 0
+            || sorted[i].compare(0, sorted[i].size() - 4, sorted[i - 1], 0, sorted[i - 1].size() - 4) != 0)
+            ++n;
+    return n;
+}
+
 Bytes inlineMap(const std::vector<std::uint32_t>& pages, std::uint32_t start, std::size_t bitmapBytes)
 {
     Bytes row(usageMap::kBitmap + bitmapBytes, 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,11 @@ Bytes inlineMap(const std::vector<std::uint32_t>& pages, std::uint32_t start, st
 // The global free-page map on page 1: every page of the file in use, later pages
 // free. Its inline row grows with the file, up to about 32,000 pages (125 MiB).
 Page globalMapPage(std::uint32_t pageCount);
+
+// An index entry: the key of a row, then the row's address, page (3 bytes) and row (1 byte), big-endian.
+std::string indexEntry(std::string_view key, std::uint32_t page, std::uint32_t row);
+// Distinct keys among sorted entries.
+std::uint32_t distinctKeys(const std::vector<std::string>& sorted);
 
 // The pages of one index from its entries, which must be sorted. The root goes to
 // rootPage; further pages come from (and are reused through) pool, then allocate.

@@ -218,6 +218,50 @@ Bytes textKey(std::u16string_view text)
     return key;
 }
 
+namespace {
+
+template<class CellVector>
+Bytes indexKeyOf(const TableLayout& t, const IndexLayout& ix, const CellVector& cells)
+{
+    Bytes key;
+    for (auto n : ix.columns) {
+        const auto& v = cells.at(n);
+        if (std::holds_alternative<Null>(v)) {
+            appendNullKey(key);
+            continue;
+        }
+        switch (t.columns[n].type) {
+        case std::uint8_t(ColumnType::Byte):
+            appendByteKey(key, std::uint8_t(std::get<std::int64_t>(v)));
+            break;
+        case std::uint8_t(ColumnType::Integer):
+            appendIntegerKey(key, std::int16_t(std::get<std::int64_t>(v)));
+            break;
+        case std::uint8_t(ColumnType::Long):
+            appendLongKey(key, std::int32_t(std::get<std::int64_t>(v)));
+            break;
+        case std::uint8_t(ColumnType::Text):
+            appendTextKey(key, std::get<std::u16string>(v));
+            break;
+        default:
+            throw Error("columns of this type cannot be indexed");
+        }
+    }
+    return key;
+}
+
+} // namespace
+
+Bytes indexKey(const TableLayout& table, const IndexLayout& index, const std::vector<Cell>& cells)
+{
+    return indexKeyOf(table, index, cells);
+}
+
+Bytes indexKey(const TableLayout& table, const IndexLayout& index, const std::vector<Value>& values)
+{
+    return indexKeyOf(table, index, values);
+}
+
 void appendNullKey(Bytes& key)
 {
     key.push_back(kKeyNull);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Layout.h"
 
 #include <cstdint>
 #include <string_view>
@@ -22,5 +23,9 @@ void appendLongKey(Bytes& key, std::int32_t v);
 void appendIntegerKey(Bytes& key, std::int16_t v);
 void appendByteKey(Bytes& key, std::uint8_t v);
 void appendTextKey(Bytes& key, std::u16string_view text);
+
+// The key of a row in an index, without the row's address. The cells are by column number and converted.
+Bytes indexKey(const TableLayout& table, const IndexLayout& index, const std::vector<Cell>& cells);
+Bytes indexKey(const TableLayout& table, const IndexLayout& index, const std::vector<Value>& values);
 
 } // namespace jet
