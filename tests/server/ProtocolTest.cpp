@@ -11,22 +11,35 @@ using namespace zelvora::server;
 
 TEST(Protocol, ReadsIPv4InPlainAndZeroFilledForms)
 {
+    // A lookup reads the address in either form and answers with the plain one.
     const struct
     {
         const char* text;
         std::optional<uint32_t> address;
+        const char* plain;
     } cases[] = {
-        {"10.1.43.55", 0x0A012B37},   {"010.001.043.055", 0x0A012B37}, {"0.0.0.0", 0},
-        {"000.000.000.000", 0},       {"255.255.255.255", 0xFFFFFFFF}, {"1.2.3", std::nullopt},
-        {"1.2.3.4.5", std::nullopt},  {"1..2.3", std::nullopt},        {"1.2.3.256", std::nullopt},
-        {"0001.2.3.4", std::nullopt}, {"1.2.3.4a", std::nullopt},      {" 1.2.3.4", std::nullopt},
-        {"1.2.3.-4", std::nullopt},   {"１.2.3.4", std::nullopt}, // full-width digit
-        {"", std::nullopt},
+        {"10.1.43.55", 0x0A012B37, "10.1.43.55"},
+        {"010.001.043.055", 0x0A012B37, "10.1.43.55"},
+        {"0.0.0.0", 0, "0.0.0.0"},
+        {"000.000.000.000", 0, "0.0.0.0"},
+        {"255.255.255.255", 0xFFFFFFFF, "255.255.255.255"},
+        {"1.2.3", std::nullopt, nullptr},
+        {"1.2.3.4.5", std::nullopt, nullptr},
+        {"1..2.3", std::nullopt, nullptr},
+        {"1.2.3.256", std::nullopt, nullptr},
+        {"0001.2.3.4", std::nullopt, nullptr},
+        {"1.2.3.4a", std::nullopt, nullptr},
+        {" 1.2.3.4", std::nullopt, nullptr},
+        {"1.2.3.-4", std::nullopt, nullptr},
+        {"１.2.3.4", std::nullopt, nullptr}, // full-width digit
+        {"", std::nullopt, nullptr},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(parseIPv4(c.text), c.address) << c.text;
-    EXPECT_EQ(formatIPv4(0x0A012B37), "10.1.43.55");
-    EXPECT_EQ(formatIPv4(0), "0.0.0.0");
+        if (c.address) {
+            EXPECT_EQ(formatIPv4(*c.address), c.plain) << c.text;
+        }
+    }
 }
 
 TEST(Protocol, ClampsPageValuesLikeTheClientExpects)
@@ -84,25 +97,39 @@ TEST(Protocol, ReadsPlaceNamesInTheCharsetAskedFor)
     for (const auto& c : cases)
         EXPECT_EQ(placeNameFrom(c.raw, c.charset), c.name) << c.raw;
 
-    EXPECT_EQ(nameCharsetFrom(std::nullopt), gbk);
-    EXPECT_EQ(nameCharsetFrom("GBK"), gbk);
-    EXPECT_EQ(nameCharsetFrom("utf-8"), utf8);
-    EXPECT_EQ(nameCharsetFrom("UTF8"), utf8);
-    EXPECT_EQ(nameCharsetFrom("latin1"), std::nullopt);
-    EXPECT_EQ(nameCharsetFrom(""), std::nullopt);
+    const struct
+    {
+        std::optional<std::string_view> raw;
+        std::optional<NameCharset> charset;
+    } charsets[] = {
+        {std::nullopt, gbk},      {"GBK", gbk},       {"utf-8", utf8}, {"UTF8", utf8},
+        {"latin1", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& c : charsets)
+        EXPECT_EQ(nameCharsetFrom(c.raw), c.charset) << c.raw.value_or("(absent)");
 }
 
 TEST(Protocol, MatchesTrustedProxyRanges)
 {
-    const auto range = [](const char* text) { return NetRange::parse(text).value(); };
-    const auto address = [](const char* text) { return NetAddress::parse(text).value(); };
-    EXPECT_TRUE(range("10.0.0.0/8").contains(address("10.200.1.1")));
-    EXPECT_FALSE(range("10.0.0.0/8").contains(address("11.0.0.1")));
-    EXPECT_TRUE(range("192.0.2.7").contains(address("192.0.2.7")));
-    EXPECT_FALSE(range("192.0.2.7").contains(address("192.0.2.8")));
-    EXPECT_TRUE(range("2001:db8::/32").contains(address("2001:db8::1")));
-    EXPECT_FALSE(range("2001:db8::/32").contains(address("10.0.0.1")));
-    EXPECT_FALSE(NetRange::parse("10.0.0.0/33"));
-    EXPECT_FALSE(NetRange::parse("example.com"));
-    EXPECT_EQ(address("::ffff:1.2.3.4").text(), "1.2.3.4");
+    const struct
+    {
+        const char* range;
+        const char* address;
+        bool contains;
+    } cases[] = {
+        {"10.0.0.0/8", "10.200.1.1", true},      {"10.0.0.0/8", "11.0.0.1", false},
+        {"10.0.0.0/8", "::ffff:10.0.0.5", true}, // as a dual-stack socket reports the peer
+        {"192.0.2.7", "192.0.2.7", true},        {"192.0.2.7", "192.0.2.8", false},
+        {"192.0.2.0/25", "192.0.2.127", true},   {"192.0.2.0/25", "192.0.2.128", false},
+        {"0.0.0.0/0", "203.0.113.9", true},      {"0.0.0.0/0", "2001:db8::1", false},
+        {"2001:db8::/32", "2001:db8::1", true},  {"2001:db8::/32", "10.0.0.1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NetRange::parse(c.range).value().contains(NetAddress::parse(c.address).value()), c.contains)
+            << c.range << " " << c.address;
+    }
+    for (const char* bad :
+         {"10.0.0.0/33", "2001:db8::/129", "10.0.0.0/", "10.0.0.0/-1", "10.0.0.0/8x", "example.com", ""})
+        EXPECT_FALSE(NetRange::parse(bad)) << bad;
+    EXPECT_EQ(NetAddress::parse("::ffff:1.2.3.4").value().text(), "1.2.3.4");
 }
