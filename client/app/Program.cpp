@@ -19,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 Program::Program()
     : m_query {Endpoints(readServerRoot(m_settings)), m_inet1, m_inet2, m_inet3,
                ReplySpool(m_files, chooseSpoolFolder(m_files))}
-    , m_session({{m_query, m_messages, m_input, m_settings}, m_exit})
+    , m_session({{m_query, m_messages, m_input, m_settings}, m_exit, m_clock})
 {
     m_messages.setParentWindow(&m_session.window());
     m_input.setParentWindow(&m_session.window());

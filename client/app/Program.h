@@ -2,6 +2,7 @@
 // The program as it runs: its platform services, the query client and the main window.
 #pragma once
 
+#include "QtClock.h"
 #include "QtFileSystem.h"
 #include "QtHttpTransfer.h"
 #include "QtInputBox.h"
@@ -36,6 +37,7 @@ private:
     QtMessageBox m_messages {nullptr};
     QtInputBox m_input {nullptr};
     QtProgramExit m_exit;
+    QtClock m_clock;
     QTranslator m_dialogTexts;
     Session m_session;
 };

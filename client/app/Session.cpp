@@ -18,8 +18,13 @@ Session::Session(Services services)
     , m_controller(m_state, {m_window.rows(), m_window.panel(), m_window.status(), m_window}, services)
     , m_availability(m_window.rows(), m_window.panel(), m_window.status(), m_window.menus())
     , m_animation(m_state, m_window.status())
+    , m_lookup(m_state, m_window.panel(), m_window.status(),
+               {services.query, services.messages, services.input})
+    , m_speedTest(m_window.panel(), m_window.status(), {services.query, services.messages, services.clock})
 {
     m_controller.fill(m_commands);
+    m_lookup.fill(m_commands);
+    m_speedTest.fill(m_commands);
 
     CommandPanel& panel = m_window.panel();
     QObject::connect(&panel, &CommandPanel::buttonEnabledChanged, &m_availability,

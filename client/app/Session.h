@@ -2,15 +2,18 @@
 // The main window with the state and the controllers that run it.
 #pragma once
 
+#include "AddressLookup.h"
 #include "BrowseController.h"
 #include "BrowseState.h"
 #include "CommandAvailability.h"
 #include "Commands.h"
 #include "FrmIPList.h"
+#include "SpeedTestCommand.h"
 #include "StatusAnimation.h"
 
 namespace zelvora {
 
+class Clock;
 class ProgramExit;
 
 /// One run of the main window: the browsing state, the command table with the handlers of every part of the
@@ -23,6 +26,7 @@ public:
     struct Services : BrowseController::Services
     {
         ProgramExit& exit;
+        Clock& clock;
     };
 
     explicit Session(Services services);
@@ -33,6 +37,8 @@ public:
     BrowseController& controller() { return m_controller; }
     CommandAvailability& availability() { return m_availability; }
     StatusAnimation& animation() { return m_animation; }
+    AddressLookup& lookup() { return m_lookup; }
+    SpeedTestCommand& speedTest() { return m_speedTest; }
     /// The window as start-up and shutdown see it.
     MainWindowView startupView();
 
@@ -53,6 +59,8 @@ private:
     BrowseController m_controller;
     CommandAvailability m_availability;
     StatusAnimation m_animation;
+    AddressLookup m_lookup;
+    SpeedTestCommand m_speedTest;
 };
 
 } // namespace zelvora

@@ -41,4 +41,19 @@ QString Endpoints::ipListPage(qint32 pageNum, qint32 pageLine, qint16 qtype, con
     return address;
 }
 
+QString Endpoints::lookupBase() const
+{
+    return m_root + u"/cgi-bin/"_s;
+}
+
+QString Endpoints::speedTestFile() const
+{
+    return m_root + u"/speedtest/speed.txt"_s;
+}
+
+QString Endpoints::speedTestCounter() const
+{
+    return m_root + u"/speedtest/SPDTSTCNT.ASP"_s;
+}
+
 } // namespace zelvora

@@ -26,6 +26,11 @@ public:
     /// One page of the address list. @p qtype 1 asks for the rows of the place name @p qstr, which goes on
     /// the wire as the percent-encoded GBK bytes of the text; any other @p qtype asks for every row.
     QString ipListPage(qint32 pageNum, qint32 pageLine, qint16 qtype, const QString& qstr) const;
+    /// Base of the address lookups, to which QueryIPServer appends its page.
+    QString lookupBase() const;
+    /// The file the speed test downloads, and the page that counts the tests.
+    QString speedTestFile() const;
+    QString speedTestCounter() const;
 
 private:
     QString m_root;

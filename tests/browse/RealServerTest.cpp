@@ -2,12 +2,8 @@
 // The client against the real query server over the real allocation table.
 #include "BrowseScene.h"
 #include "QtHttpTransfer.h"
-#include "ScriptedHttpServer.h"
+#include "RealQueryServer.h"
 #include "StatusTexts.h"
-
-#include <QFileInfo>
-#include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,38 +19,16 @@ class RealServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString database = QStringLiteral(ZELVORA_REAL_DB);
-        ASSERT_TRUE(QFileInfo::exists(database)) << "the imported table is missing: " << ZELVORA_REAL_DB;
-        const QString listen = u"127.0.0.1:%1"_s.arg(ScriptedHttpServer::closedPort());
-        m_root = u"http://"_s + listen;
-        m_server.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_server.start(QStringLiteral(ZELVORA_SERVER_EXE), {u"--db"_s, database, u"--listen"_s, listen});
-        ASSERT_TRUE(m_server.waitForStarted());
-
-        QtHttpTransfer probe(1s);
-        for (int attempt = 0; attempt < 300 && !probe.fetch(m_root + u"/healthz"_s); ++attempt) {
-            ASSERT_EQ(m_server.state(), QProcess::Running) << "the query server stopped";
-            QThread::msleep(100);
-        }
-        ASSERT_TRUE(probe.fetch(m_root + u"/healthz"_s)) << "the query server did not become ready";
+        m_server.start(QStringLiteral(ZELVORA_SERVER_EXE), QStringLiteral(ZELVORA_REAL_DB));
     }
 
-    void TearDown() override
-    {
-        m_server.terminate();
-        if (!m_server.waitForFinished(10'000))
-            m_server.kill();
-        m_server.waitForFinished();
-    }
-
-    QProcess m_server;
-    QString m_root;
+    RealQueryServer m_server;
 };
 
 TEST_F(RealServerTest, LoadsPage1OfBeijingAt50Rows)
 {
     QtHttpTransfer transfer;
-    BrowseScene scene(transfer, m_root);
+    BrowseScene scene(transfer, m_server.root());
     scene.input.answer = u"北京"_s;
     scene.click(u"CmdQueryDM"_s);
     ASSERT_TRUE(scene.settle());

@@ -22,6 +22,9 @@ TEST(EndpointsTest, BuildsPageAddresses)
               page + u"&qtype=1&qstr=a%27%27b%20%26%23%25%2Bc"_s);
     EXPECT_EQ(endpoints.ipListPage(-1, 0, 0, {}),
               u"http://ip.example.net:8480/cgi-bin/getiplist.asp?PageNum=-1&PageLine=0&qtype=0"_s);
+    EXPECT_EQ(endpoints.lookupBase(), u"http://ip.example.net:8480/cgi-bin/"_s);
+    EXPECT_EQ(endpoints.speedTestFile(), u"http://ip.example.net:8480/speedtest/speed.txt"_s);
+    EXPECT_EQ(endpoints.speedTestCounter(), u"http://ip.example.net:8480/speedtest/SPDTSTCNT.ASP"_s);
 }
 
 TEST(EndpointsTest, TakesTheServerRootFromTheSettings)

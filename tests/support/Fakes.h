@@ -2,6 +2,7 @@
 // Platform services that tests script and inspect.
 #pragma once
 
+#include "Clock.h"
 #include "HttpTransfer.h"
 #include "IPListView.h"
 #include "InputBox.h"
@@ -92,6 +93,20 @@ public:
 
     QHash<QString, QString> values;
     QList<std::pair<QString, QString>> writes;
+};
+
+/// Gives the scripted readings in turn, then goes on by a second a reading.
+class FakeClock final : public Clock
+{
+public:
+    double seconds() override
+    {
+        last = readings.empty() ? last + 1 : readings.takeFirst();
+        return last;
+    }
+
+    QList<double> readings;
+    double last = 0;
 };
 
 /// Counts the times the program was told to end.

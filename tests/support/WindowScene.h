@@ -57,7 +57,8 @@ struct WindowScene
     FakeInputBox input;
     MemorySettings settings;
     FakeProgramExit exit;
-    Session session {{{client, messages, input, settings}, exit}};
+    FakeClock clock;
+    Session session {{{client, messages, input, settings}, exit, clock}};
     FrmIPList& window = session.window();
     AddressListPart& rows = window.rows();
     CommandPanel& panel = window.panel();

@@ -1,0 +1,26 @@
+// Zelvora2007 - IPv4 allocation browser
+// The address lookup: one request to the query server and its two bracketed values.
+#include "QueryIPServer.h"
+
+#include "LookupReply.h"
+
+namespace zelvora {
+
+bool QueryIPServer(QueryClient& client, const QString& page, QString& base, QString& Address,
+                   QString& Location)
+{
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    const std::optional<QStringList> lines
+        = client.spool.FetchReplyLines(base + page, client.Inet2, QueryIPSpool);
+    if (!lines)
+        return false;
+    const std::optional<LookupReply> reply = readLookupReply(*lines);
+    if (!reply)
+        return false;
+    Address = reply->Address;
+    Location = reply->Location;
+    return true;
+}
+
+} // namespace zelvora

@@ -1,0 +1,87 @@
+// Zelvora2007 - IPv4 allocation browser
+// The own-address and the typed-address commands.
+#include "AddressLookup.h"
+
+#include "BusyGate.h"
+#include "Commands.h"
+#include "IPListView.h"
+#include "InputBox.h"
+#include "LookupReply.h"
+#include "MessageBox.h"
+#include "Numbers.h"
+#include "QueryIPServer.h"
+#include "StatusTexts.h"
+
+namespace zelvora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+const QString OwnAddressPage = u"getclientip.asp"_s;
+const QString TypedAddressPage = u"getclientip.asp?IP="_s;
+// The address the warning offers as an example of what to type.
+const QString SampleAddress = u"10.1.43.55"_s;
+} // namespace
+
+AddressLookup::AddressLookup(BrowseState& state, PanelView& panel, StatusView& status, Services services)
+    : m_state(state)
+    , m_panel(panel)
+    , m_status(status)
+    , m_services(services)
+{
+}
+
+void AddressLookup::fill(CommandTable& commands)
+{
+    commands.set(Command::OwnAddress, [this] { lookUpOwnAddress(); });
+    commands.set(Command::TypedAddress, [this] { lookUpTypedAddress(); });
+}
+
+void AddressLookup::lookUpOwnAddress()
+{
+    const BusyGate gate(m_panel);
+    m_status.showStatus(StatusText::ownAddressBusy(), BusyIcon);
+    QString base = m_services.query.endpoints.lookupBase();
+    QString address, location;
+    const QString title = m_panel.buttonCaption(Button::CmdLocal);
+    if (QueryIPServer(m_services.query, OwnAddressPage, base, address, location)) {
+        m_state.sLocalIP = address;
+        m_services.messages.show(title, u"本机IP地址: "_s + address + u"\r\n\r\nIP所在地: "_s + location,
+                                 MessageBox::Icon::Information);
+        m_status.showStatus(StatusText::ownAddressFound(address, location), SuccessIcon);
+    } else {
+        m_services.messages.show(title, StatusText::ownAddressUnreachable(), MessageBox::Icon::Warning);
+        m_status.showStatus(StatusText::ownAddressUnreachable(), FailureIcon);
+    }
+}
+
+void AddressLookup::lookUpTypedAddress()
+{
+    const QString title = m_panel.buttonCaption(Button::CmdQuery);
+    const QString answer = m_services.input.ask(title, u"输入要查询的IP地址："_s, m_state.sLocalIP);
+    const QStringView typed = trimSpaces(answer);
+    if (typed.isEmpty())
+        return;
+    // Only the checked, zero-filled form reaches the request: digits and dots.
+    const std::optional<QString> normalised = normaliseTypedAddress(typed);
+    if (!normalised) {
+        m_services.messages.show(title, u"请正确输入IP地址，例如 "_s + SampleAddress,
+                                 MessageBox::Icon::Warning);
+        return;
+    }
+
+    const BusyGate gate(m_panel);
+    m_status.showStatus(StatusText::typedAddressBusy(*normalised), BusyIcon);
+    QString base = m_services.query.endpoints.lookupBase();
+    QString address, location;
+    if (QueryIPServer(m_services.query, TypedAddressPage + *normalised, base, address, location)) {
+        m_services.messages.show(title, u"查询IP地址: "_s + address + u"\r\n\r\nIP所在地: "_s + location,
+                                 MessageBox::Icon::Information);
+        m_status.showStatus(StatusText::typedAddressFound(address, location), SuccessIcon);
+    } else {
+        m_services.messages.show(title, StatusText::serverUnreachable(), MessageBox::Icon::Warning);
+        m_status.showStatus(StatusText::serverUnreachable(), FailureIcon);
+    }
+}
+
+} // namespace zelvora
