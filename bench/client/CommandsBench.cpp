@@ -1,0 +1,92 @@
+// Zelvora2007 - IPv4 allocation browser
+// The own-address lookup from its command to its message box, against a bare Qt GET of the same address,
+// from a loopback server.
+#include "Gbk.h"
+#include "QtHttpTransfer.h"
+#include "ScriptedHttpServer.h"
+#include "WindowScene.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+qint64 bareGet(QNetworkAccessManager& manager, const QNetworkRequest& request)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    const qint64 elapsed = clock.nsecsElapsed();
+    reply->deleteLater();
+    return body.isEmpty() ? -1 : elapsed;
+}
+
+void pause()
+{
+    QEventLoop idle;
+    QTimer::singleShot(2, &idle, &QEventLoop::quit);
+    idle.exec();
+}
+
+// The command runs from the table, as its button runs it; the box is the test's, which shows at once.
+void OwnAddressLookup(benchmark::State& state)
+{
+    ScriptedHttpServer server;
+    server.setBody(encodeGbk(u"[1.2.3.4]\r\n[中国 北京 北京百度网讯科技有限公司联通节点 联通]\r\n"_s));
+    const QNetworkRequest request(QUrl(server.root() + u"/cgi-bin/getclientip.asp"_s));
+    QNetworkAccessManager manager;
+    QtHttpTransfer transfer;
+    WindowScene scene(transfer, server.root());
+    scene.window.show();
+
+    double bareTotal = 0, commandTotal = 0;
+    for (auto _ : state) {
+        pause();
+        const qint64 bare = bareGet(manager, request);
+        pause();
+        scene.messages.shown.clear();
+        QElapsedTimer clock;
+        clock.start();
+        scene.session.commands().run(Command::OwnAddress);
+        const qint64 command = clock.nsecsElapsed();
+        if (bare < 0 || scene.messages.shown.size() != 1
+            || scene.messages.shown[0].icon != MessageBox::Icon::Information) {
+            state.SkipWithError("the lookup failed");
+            break;
+        }
+        state.SetIterationTime(double(command) / 1e9);
+        bareTotal += double(bare) / 1e3;
+        commandTotal += double(command) / 1e3;
+    }
+    state.counters["bare_get_us"] = benchmark::Counter(bareTotal, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = commandTotal / bareTotal;
+}
+
+BENCHMARK(OwnAddressLookup)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
