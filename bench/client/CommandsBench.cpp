@@ -1,6 +1,7 @@
 // Zelvora2007 - IPv4 allocation browser
 // The own-address lookup from its command to its message box, against a bare Qt GET of the same address,
 // from a loopback server.
+#include "BareGet.h"
 #include "Gbk.h"
 #include "QtHttpTransfer.h"
 #include "ScriptedHttpServer.h"
@@ -21,27 +22,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-qint64 bareGet(QNetworkAccessManager& manager, const QNetworkRequest& request)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->readAll();
-    const qint64 elapsed = clock.nsecsElapsed();
-    reply->deleteLater();
-    return body.isEmpty() ? -1 : elapsed;
-}
-
-void pause()
-{
-    QEventLoop idle;
-    QTimer::singleShot(2, &idle, &QEventLoop::quit);
-    idle.exec();
-}
-
 // The command runs from the table, as its button runs it; the box is the test's, which shows at once.
 void OwnAddressLookup(benchmark::State& state)
 {
@@ -55,9 +35,9 @@ void OwnAddressLookup(benchmark::State& state)
 
     double bareTotal = 0, commandTotal = 0;
     for (auto _ : state) {
-        pause();
-        const qint64 bare = bareGet(manager, request);
-        pause();
+        bench::idlePause();
+        const qint64 bare = bench::bareGet(manager, request);
+        bench::idlePause();
         scene.messages.shown.clear();
         QElapsedTimer clock;
         clock.start();

@@ -1,6 +1,7 @@
 // Zelvora2007 - IPv4 allocation browser
 // Page loads from a loopback server: the whole load cycle of a 1000-row page against a bare Qt GET of the
 // same page, and the page selector of the whole table against the list's 50 rows.
+#include "BareGet.h"
 #include "Gbk.h"
 #include "QtHttpTransfer.h"
 #include "ScriptedHttpServer.h"
@@ -33,21 +34,6 @@ QByteArray thousandRowPage()
             u"%1*1.%2.%3.0*1.%2.%3.255*北京市*北京市海淀区 中国联通"_s.arg(i).arg(i / 256).arg(i % 256));
     lines.append(header);
     return encodeGbk(lines.join(u"\r\n"_s) + u"\r\n"_s);
-}
-
-// The reference: one GET of the page with Qt's network access, waited for in an event loop.
-qint64 bareGet(QNetworkAccessManager& manager, const QNetworkRequest& request)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->readAll();
-    const qint64 elapsed = clock.nsecsElapsed();
-    reply->deleteLater();
-    return body.isEmpty() ? -1 : elapsed;
 }
 
 // When the parts of a load cycle happened, from the busy text that opens it: the first and the last row the
@@ -197,17 +183,11 @@ void LoadCycle(benchmark::State& state)
     timed.scene.panel.setCurrentIndex(Combo::Combo2, 10);
     timed.scene.state.nPageLine = Rows;
 
-    auto pause = [] {
-        QEventLoop idle;
-        QTimer::singleShot(2, &idle, &QEventLoop::quit);
-        idle.exec();
-    };
-
     double bareTotal = 0, cycleTotal = 0;
     for (auto _ : state) {
-        pause();
-        const qint64 bare = bareGet(manager, request);
-        pause();
+        bench::idlePause();
+        const qint64 bare = bench::bareGet(manager, request);
+        bench::idlePause();
         const bool loaded = loadOnce(timed.controller);
         if (bare < 0 || !loaded || timed.scene.rows.rowCount() != Rows) {
             state.SkipWithError("the page did not load");
