@@ -1,0 +1,88 @@
+// Zelvora2007 - code shared by the client, the server and the Access writer
+#include "common/ExportTable.h"
+
+namespace zelvora::common {
+
+std::u16string exportHeader(char16_t separator)
+{
+    std::u16string header;
+    for (const ExportColumn& column : ExportColumns) {
+        if (!header.empty())
+            header += separator;
+        header += column.name;
+    }
+    return header;
+}
+
+void appendCsvLine(std::u16string& out, const ExportRow& row)
+{
+    bool first = true;
+    for (const std::u16string& text : row) {
+        if (!first)
+            out += u',';
+        first = false;
+        if (text.find_first_of(u",\"\r\n") == std::u16string::npos) {
+            out += text;
+            continue;
+        }
+        out += u'"';
+        for (char16_t c : text) {
+            if (c == u'"')
+                out += u'"';
+            out += c;
+        }
+        out += u'"';
+    }
+    out += ExportLineEnd;
+}
+
+CsvLine splitCsvLine(std::u16string_view line, std::vector<std::u16string>& fields)
+{
+    fields.assign(1, {});
+    enum
+    {
+        FieldStart,
+        Unquoted,
+        Quoted,
+        QuoteInQuoted // a quote inside a quoted text: the closing one, or the first of a doubled pair
+    } state
+        = FieldStart;
+    for (char16_t c : line) {
+        switch (state) {
+        case FieldStart:
+        case Unquoted:
+            if (c == u',') {
+                fields.emplace_back();
+                state = FieldStart;
+            } else if (c == u'"') {
+                if (state == Unquoted)
+                    return CsvLine::Malformed;
+                state = Quoted;
+            } else {
+                fields.back() += c;
+                state = Unquoted;
+            }
+            break;
+        case Quoted:
+            if (c == u'"')
+                state = QuoteInQuoted;
+            else
+                fields.back() += c;
+            break;
+        case QuoteInQuoted:
+            if (c == u'"') {
+                fields.back() += c;
+                state = Quoted;
+            } else if (c == u',') {
+                fields.emplace_back();
+                state = FieldStart;
+            } else {
+                return CsvLine::Malformed;
+            }
+            break;
+        }
+    }
+    return state == Quoted ? CsvLine::OpenQuote : CsvLine::Complete;
+}
+
+} // namespace zelvora::common
