@@ -91,9 +91,10 @@ struct Database::Impl
             const ssize_t n = ::pwrite(fd, page.data() + done, kPageSize - done, at + off_t(done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                throw Error("cannot write \"" + path.string()
-                            + "\": " + std::strerror(n < 0 ? errno : ENOSPC));
+            if (n <= 0) {
+                const int err = n < 0 ? errno : ENOSPC;
+                throw FileError("cannot write \"" + path.string() + "\": " + std::strerror(err), err);
+            }
             done += std::size_t(n);
         }
     }
@@ -260,8 +261,8 @@ std::unique_ptr<Database> Database::create(const std::filesystem::path& path, st
     if (impl->fd < 0) {
         const int err = errno;
         if (err == EEXIST)
-            throw Error("cannot create \"" + path.string() + "\": the file already exists");
-        throw Error("cannot create \"" + path.string() + "\": " + std::strerror(err));
+            throw FileError("cannot create \"" + path.string() + "\": the file already exists", err);
+        throw FileError("cannot create \"" + path.string() + "\": " + std::strerror(err), err);
     }
     std::unique_ptr<Database> db(new Database(std::move(impl)));
     db->m_impl->flush();
@@ -328,14 +329,22 @@ void Database::close()
     if (d.fd < 0)
         return;
     std::string failure;
+    int code = 0; // an errno value when the file itself failed
     try {
         d.flush();
+    } catch (const FileError& e) {
+        failure = e.what();
+        code = e.code();
     } catch (const Error& e) {
         failure = e.what();
     }
-    if (::close(d.fd) != 0 && failure.empty())
-        failure = "cannot write \"" + d.path.string() + "\": " + std::strerror(errno);
+    if (::close(d.fd) != 0 && failure.empty()) {
+        code = errno;
+        failure = "cannot write \"" + d.path.string() + "\": " + std::strerror(code);
+    }
     d.fd = -1;
+    if (code != 0)
+        throw FileError(failure, code);
     if (!failure.empty())
         throw Error(failure);
 }

@@ -22,6 +22,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A failure of the database file itself: it cannot be created, written or closed. code() is the errno value.
+class FileError : public Error
+{
+public:
+    FileError(const std::string& what, int code)
+        : Error(what)
+        , m_code(code)
+    {
+    }
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
 struct Null
 {
     bool operator==(const Null&) const = default;
@@ -77,7 +92,7 @@ private:
 class Database
 {
 public:
-    // Creates a new, empty database file; fails if the file exists or cannot be made.
+    // Creates a new, empty database file; throws FileError if the file exists or cannot be made.
     // The locale text names the collating order, e.g. ";LANGID=0x0809;CP=1252;COUNTRY=0".
     static std::unique_ptr<Database> create(const std::filesystem::path& path, std::string_view locale);
 
@@ -91,7 +106,8 @@ public:
     Table table(std::u16string_view name);
 
     // Writes everything still held in memory and closes the file. The file then holds
-    // every record inserted so far, also when the caller stops after a failure.
+    // every record inserted so far, also when the caller stops after a failure. Throws
+    // FileError when the file cannot be written or closed; it is closed all the same.
     void close();
     bool isOpen() const;
 
