@@ -2,7 +2,8 @@
 // Writing an export of 32,767 rows as an Access file, against writing the same rows
 // as the CSV export (GBK, CR LF) in the same run.
 
-#include "jet/Database.h"
+#include "ExportDatabase.h"
+#include "common/ExportTable.h"
 #include "jet/Text.h"
 
 #include <benchmark/benchmark.h>
@@ -15,14 +16,11 @@
 
 namespace {
 
-struct Row
-{
-    std::u16string id, startIp, endIp, zone1, zone2;
-};
+using zelvora::common::ExportRow;
 
-const std::vector<Row>& rows(std::size_t n)
+const std::vector<ExportRow>& rows(std::size_t n)
 {
-    static std::vector<Row> all;
+    static std::vector<ExportRow> all;
     if (all.size() < n) {
         all.clear();
         for (std::size_t i = 1; i <= 32767; ++i) {
@@ -44,32 +42,14 @@ void writeMdb(std::size_t n)
 {
     const auto path = scratch("zelvora-bench.mdb");
     std::filesystem::remove(path);
-    auto db = jet::Database::create(path, ";LANGID=0x0809;CP=1252;COUNTRY=0");
-    jet::TableDef def;
-    def.name = u"Zelvora_导出的IP地址";
-    def.columns = {{u"ID", jet::ColumnType::Long, 0, false},
-                   {u"序号", jet::ColumnType::Long, 0, false},
-                   {u"开始IP地址", jet::ColumnType::Text, 15, true},
-                   {u"结束IP地址", jet::ColumnType::Text, 15, true},
-                   {u"国家/省/直辖市", jet::ColumnType::Text, 50, true},
-                   {u"城市/区县/组织", jet::ColumnType::Text, 50, true}};
-    def.indexes = {{u"ID_IDX", {u"ID"}, true, true}};
-    db->createTable(def);
-    auto table = db->table(def.name);
-    std::int64_t running = 0;
-    for (const Row& r : rows(n)) {
-        if (running == std::int64_t(n))
+    jet::ExportDatabase db(path);
+    std::size_t written = 0;
+    for (const ExportRow& r : rows(n)) {
+        if (written++ == n)
             break;
-        jet::Record rec = table.newRecord();
-        rec.set(0, ++running);
-        rec.set(1, r.id);
-        rec.set(2, r.startIp);
-        rec.set(3, r.endIp);
-        rec.set(4, r.zone1);
-        rec.set(5, r.zone2);
-        table.insert(rec);
+        db.add(r);
     }
-    db->close();
+    db.close();
 }
 
 // The CSV export: each line joined, converted to GBK and written with CR LF.
@@ -88,12 +68,12 @@ void writeCsv(std::size_t n)
         out += "\r\n";
         std::fwrite(out.data(), 1, out.size(), f);
     };
-    put(u"序号,开始IP地址,结束IP地址,国家/省/直辖市,城市/区县/组织");
+    put(zelvora::common::exportHeader(u','));
     std::size_t written = 0;
-    for (const Row& r : rows(n)) {
+    for (const ExportRow& r : rows(n)) {
         if (written++ == n)
             break;
-        put(r.id + u"," + r.startIp + u"," + r.endIp + u"," + r.zone1 + u"," + r.zone2);
+        put(r[0] + u"," + r[1] + u"," + r[2] + u"," + r[3] + u"," + r[4]);
     }
     iconv_close(cd);
     std::fclose(f);

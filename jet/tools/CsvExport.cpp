@@ -2,14 +2,16 @@
 
 #include "CsvExport.h"
 
+#include "ExportDatabase.h"
+#include "common/ExportTable.h"
 #include "common/Gbk.h"
-#include "jet/Database.h"
 #include "jet/Text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,29 +19,7 @@
 namespace jet {
 namespace {
 
-const char16_t* const kTableName = u"Zelvora_导出的IP地址";
-const char16_t* const kColumns[5]
-    = {u"序号", u"开始IP地址", u"结束IP地址", u"国家/省/直辖市", u"城市/区县/组织"};
-constexpr int kSizes[5] = {0, 15, 15, 50, 50};
-
-TableDef exportTable()
-{
-    TableDef def;
-    def.name = kTableName;
-    def.columns.push_back({u"ID", ColumnType::Long, 0, false});
-    for (int i = 0; i < 5; ++i) {
-        ColumnDef c;
-        c.name = kColumns[i];
-        c.type = i == 0 ? ColumnType::Long : ColumnType::Text;
-        if (c.type == ColumnType::Text) {
-            c.size = kSizes[i];
-            c.allowZeroLength = true;
-        }
-        def.columns.push_back(c);
-    }
-    def.indexes.push_back({u"ID_IDX", {u"ID"}, true, true});
-    return def;
-}
+namespace common = zelvora::common;
 
 std::vector<std::u16string> split(const std::u16string& line)
 {
@@ -216,9 +196,7 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
     }
     LineReader csv(fd);
     std::string raw;
-    std::u16string header;
-    for (int i = 0; i < 5; ++i)
-        header += (i ? u"," : u"") + std::u16string(kColumns[i]);
+    const std::u16string header = common::exportHeader(u',');
     const auto got = csv.next(raw);
     if (got == LineReader::Failed) {
         error = "cannot read \"" + csvPath.string() + "\": " + std::strerror(csv.error());
@@ -229,9 +207,8 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
         error = notExport + "line 1 is longer than " + std::to_string(kMaxLine) + " bytes";
         return false;
     }
-    const auto first = got == LineReader::Line
-        ? zelvora::common::gbkToUtf16(raw, zelvora::common::OnInvalid::Fail)
-        : std::nullopt;
+    const auto first
+        = got == LineReader::Line ? common::gbkToUtf16(raw, common::OnInvalid::Fail) : std::nullopt;
     if (!first || *first != header) {
         error = notExport + "its first line must be " + toUtf8(header);
         return false;
@@ -240,34 +217,26 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
     if (!clearOutput(mdbPath, csvPath, input, error))
         return false;
 
-    std::unique_ptr<Database> db;
+    std::optional<ExportDatabase> db;
     std::size_t lineNo = 1;
     try {
-        db = Database::create(mdbPath, ";LANGID=0x0809;CP=1252;COUNTRY=0");
-        db->createTable(exportTable());
-        Table table = db->table(kTableName);
-        std::int16_t running = 0; // the export counts records in 16 bits
+        db.emplace(mdbPath);
+        common::ExportRow row;
         for (LineReader::Result r; (r = csv.next(raw)) != LineReader::End && r != LineReader::Failed;) {
             ++lineNo;
             if (r == LineReader::TooLong)
                 throw Error("the line is longer than " + std::to_string(kMaxLine) + " bytes");
             if (raw.empty() && csv.atEnd())
                 break;
-            const auto line = zelvora::common::gbkToUtf16(raw, zelvora::common::OnInvalid::Fail);
+            const auto line = common::gbkToUtf16(raw, common::OnInvalid::Fail);
             if (!line)
                 throw Error("the line is not valid GBK text");
-            const auto fields = split(*line);
-            if (fields.size() != 5)
+            auto fields = split(*line);
+            if (fields.size() != row.size())
                 throw Error("the line has " + std::to_string(fields.size())
                             + " fields instead of 5 (a text with a comma cannot be told apart)");
-            if (running == INT16_MAX)
-                throw Error("an export holds at most 32767 records");
-            ++running;
-            Record record = table.newRecord();
-            record.set(0, std::int64_t(running));
-            for (std::size_t i = 0; i < 5; ++i)
-                record.set(i + 1, fields[i]);
-            table.insert(record);
+            std::move(fields.begin(), fields.end(), row.begin());
+            db->add(row);
         }
         db->close();
     } catch (const Error& e) {
