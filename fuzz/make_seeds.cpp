@@ -114,6 +114,12 @@ void csvSeeds()
     put("csv_export_fuzzer", "empty-fields", utf8ToGbk(header + "\r\n1,,,,\r\n2, 1.5 ,,,\r\n"));
     put("csv_export_fuzzer", "bad-number", utf8ToGbk(header + "\r\n1,a,b,c,d\r\nx,a,b,c,d\r\n"));
     put("csv_export_fuzzer", "comma-in-text", utf8ToGbk(header + "\r\n1,a,b,c,d,e\r\n"));
+    // Texts in double quotes: a comma, doubled quotes, line ends (CR LF and a bare LF) and an empty text.
+    put("csv_export_fuzzer", "quoted-texts",
+        utf8ToGbk(
+            header
+            + "\r\n1,1.0.0.0,1.0.0.255,\"福建,厦门\",\"电信 \"\"CHINANET\"\"\"\r\n"
+              "2,1.0.1.0,1.0.1.255,\"第一行\r\n第二行\",\"a\nb\"\r\n\"3\",\"\",1.0.2.255,\"\"\"\",\r\n"));
     put("csv_export_fuzzer", "long-text",
         utf8ToGbk(header + "\r\n1,1.0.0.0,1.0.0.255," + std::string(51, 'x') + ",\r\n"));
     // More rows than one index page holds, and a line longer than any export writes.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,18 +21,6 @@ namespace jet {
 namespace {
 
 namespace common = zelvora::common;
-
-std::vector<std::u16string> split(const std::u16string& line)
-{
-    std::vector<std::u16string> fields(1);
-    for (char16_t c : line) {
-        if (c == u',')
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    return fields;
-}
 
 // An export line holds at most about 250 bytes (a running number, two addresses
 // and two texts of 50 characters in GBK). Far longer lines are refused, so that
@@ -56,7 +45,7 @@ public:
     }
 
     // The next line without its LF or CR LF, like std::getline: a last line
-    // without a line end counts.
+    // without a line end counts. lineEnd() then tells which of the two it had.
     Result next(std::string& line)
     {
         line.clear();
@@ -71,21 +60,25 @@ public:
             if (line.size() > kMaxLine + 1) // room for the CR of CR LF
                 return TooLong;
             if (lf != end)
-                return finish(line);
+                return finish(line, true);
         }
         if (m_error)
             return Failed;
-        return any ? finish(line) : End;
+        return any ? finish(line, false) : End;
     }
 
+    // "\r\n" or "\n" after a line that had one, "" after the last line of a file without one.
+    std::string_view lineEnd() const { return m_end; }
     bool atEnd() { return !fill(); }
     int error() const { return m_error; }
 
 private:
-    static Result finish(std::string& line)
+    Result finish(std::string& line, bool newline)
     {
-        if (!line.empty() && line.back() == '\r')
+        const bool cr = !line.empty() && line.back() == '\r';
+        if (cr)
             line.pop_back();
+        m_end = !newline ? "" : cr ? "\r\n" : "\n";
         return line.size() > kMaxLine ? TooLong : Line;
     }
 
@@ -114,6 +107,83 @@ private:
     std::size_t m_len = 0;
     bool m_eof = false;
     int m_error = 0;
+    std::string_view m_end;
+};
+
+// Reads the records of a CSV export. A record is one line, or more where a quoted text holds line ends: the
+// text then goes on with the line end as it was in the file. A record holds at most kMaxLine bytes, line ends
+// inside it included.
+class RecordReader
+{
+public:
+    enum Result
+    {
+        Record,
+        End,
+        Failed // the file could not be read; LineReader::error() tells why
+    };
+
+    explicit RecordReader(LineReader& lines)
+        : m_lines(lines)
+    {
+    }
+
+    // The texts of the next record. Throws Error for a record that is not one of an export, with where()
+    // naming its lines.
+    Result next(std::vector<std::u16string>& fields)
+    {
+        std::string raw;
+        LineReader::Result r = m_lines.next(raw);
+        if (r == LineReader::End || r == LineReader::Failed)
+            return r == LineReader::End ? End : Failed;
+        m_first = m_last = m_last + 1;
+        if (r == LineReader::TooLong)
+            throw Error("the line is longer than " + std::to_string(kMaxLine) + " bytes");
+        if (raw.empty() && m_lines.atEnd())
+            return End; // an empty last line is no record
+        std::u16string text;
+        std::size_t bytes = raw.size();
+        for (;;) {
+            const auto line = common::gbkToUtf16(raw, common::OnInvalid::Fail);
+            if (!line)
+                throw Error("the line is not valid GBK text");
+            text += *line;
+            const common::CsvLine shape = common::splitCsvLine(text, fields);
+            if (shape == common::CsvLine::Malformed)
+                throw Error(
+                    "a double quote is out of place: a quoted text fills its whole field, and a double "
+                    "quote inside it is doubled");
+            if (shape == common::CsvLine::Complete)
+                break;
+            const std::string_view end = m_lines.lineEnd();
+            if (end.empty() || (r = m_lines.next(raw)) == LineReader::End)
+                throw Error("a quoted text is not closed before the end of the file");
+            if (r == LineReader::Failed)
+                return Failed;
+            ++m_last;
+            bytes += end.size() + raw.size();
+            if (r == LineReader::TooLong || bytes > kMaxLine)
+                throw Error("a quoted text is not closed within " + std::to_string(kMaxLine) + " bytes");
+            text.append(end.begin(), end.end());
+        }
+        if (fields.size() != common::ExportColumns.size())
+            throw Error(std::string(m_first == m_last ? "the line" : "the record") + " has "
+                        + std::to_string(fields.size()) + " fields instead of "
+                        + std::to_string(common::ExportColumns.size()));
+        return Record;
+    }
+
+    // "line 4" or "lines 4-6": where the record last read is in the file, the header being line 1.
+    std::string where() const
+    {
+        return m_first == m_last ? "line " + std::to_string(m_first)
+                                 : "lines " + std::to_string(m_first) + "-" + std::to_string(m_last);
+    }
+
+private:
+    LineReader& m_lines;
+    std::size_t m_first = 1;
+    std::size_t m_last = 1;
 };
 
 struct FileCloser
@@ -218,30 +288,23 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
         return false;
 
     std::optional<ExportDatabase> db;
-    std::size_t lineNo = 1;
+    RecordReader records(csv);
+    bool inRecord = false; // an error then names the record's lines
     try {
         db.emplace(mdbPath);
+        std::vector<std::u16string> fields;
         common::ExportRow row;
-        for (LineReader::Result r; (r = csv.next(raw)) != LineReader::End && r != LineReader::Failed;) {
-            ++lineNo;
-            if (r == LineReader::TooLong)
-                throw Error("the line is longer than " + std::to_string(kMaxLine) + " bytes");
-            if (raw.empty() && csv.atEnd())
+        for (;;) {
+            inRecord = true;
+            if (records.next(fields) != RecordReader::Record)
                 break;
-            const auto line = common::gbkToUtf16(raw, common::OnInvalid::Fail);
-            if (!line)
-                throw Error("the line is not valid GBK text");
-            auto fields = split(*line);
-            if (fields.size() != row.size())
-                throw Error("the line has " + std::to_string(fields.size())
-                            + " fields instead of 5 (a text with a comma cannot be told apart)");
             std::move(fields.begin(), fields.end(), row.begin());
             db->add(row);
         }
+        inRecord = false;
         db->close();
     } catch (const Error& e) {
-        error = lineNo > 1 ? "\"" + csvPath.string() + "\" line " + std::to_string(lineNo) + ": " + e.what()
-                           : e.what();
+        error = inRecord ? "\"" + csvPath.string() + "\" " + records.where() + ": " + e.what() : e.what();
         if (db) {
             try {
                 db->close();

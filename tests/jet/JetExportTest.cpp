@@ -236,6 +236,7 @@ struct FailureCase
     const char* badLine; // appended after two good rows, if any
     const char* message; // expected in the error text
     int recordsLeft; // -1: no database file expected
+    const char* where = "line 4"; // the record's lines, as the error names them
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -247,6 +248,9 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 // (without its CR LF), which is read and refused for its fields.
 const std::string kMegabyteLine = std::string(1 << 20, '1') + "\r\n";
 const std::string kLineAtTheLimit = std::string(4096, '1') + "\r\n";
+// A quoted text still open when the record reaches 4096 bytes.
+const std::string kOpenQuotePastTheLimit
+    = "3,1.0.0.0,1.0.0.255,\"" + std::string(4000, 'x') + "\r\n" + std::string(100, 'x') + "\",\r\n";
 
 class ExportFailureCase : public testing::TestWithParam<FailureCase>
 {
@@ -260,10 +264,11 @@ TEST_P(ExportFailureCase, StopsWithAClearMessageAndKeepsTheRecordsBefore)
     const Outcome r = convert(mdb, writeCsv(dir, sampleRows(2), c.badLine), dir);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("line 4"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.where) + ": "), std::string::npos) << r.err;
     JetFile f(mdb);
     EXPECT_EQ(f.rows(*f.table(jet::fromUtf8(kTable))).size(), std::size_t(c.recordsLeft));
-    EXPECT_EQ(lines(run("mdb-export " + quote(mdb.string()) + " " + quote(kTable), dir).out).size(),
+    // -e: line ends inside a text as \r \n, so that each record is one line.
+    EXPECT_EQ(lines(run("mdb-export -e " + quote(mdb.string()) + " " + quote(kTable), dir).out).size(),
               std::size_t(c.recordsLeft) + 1);
 }
 
@@ -277,10 +282,44 @@ INSTANTIATE_TEST_SUITE_P(
             "longer than the field's size of 50", 2},
         FailureCase {"NotANumber", "3x,1.0.0.0,1.0.0.255,福建省,电信\r\n", "\"3x\" is not a number", 2},
         FailureCase {"EmptyNumber", ",1.0.0.0,1.0.0.255,福建省,电信\r\n", "\"\" is not a number", 2},
-        FailureCase {"CommaInZone", "3,1.0.0.0,1.0.0.255,福建,省,电信\r\n", "6 fields", 2},
+        FailureCase {"CommaInZone", "3,1.0.0.0,1.0.0.255,福建,省,电信\r\n",
+                     "the line has 6 fields instead of 5", 2},
+        FailureCase {"QuoteInsideText", "3,1.0.0.0,1.0.0.255,福\"建\",电信\r\n",
+                     "a double quote is out of place", 2},
+        FailureCase {"TextAfterClosingQuote", "3,1.0.0.0,1.0.0.255,\"福建\"省,电信\r\n",
+                     "a double quote is out of place", 2},
+        FailureCase {"QuoteOpenAtTheEnd", "3,1.0.0.0,1.0.0.255,\"福建,电信\r\n",
+                     "a quoted text is not closed before the end of the file", 2},
+        FailureCase {"QuoteOpenPastTheLimit", kOpenQuotePastTheLimit.c_str(),
+                     "a quoted text is not closed within 4096 bytes", 2, "lines 4-5"},
+        FailureCase {"FieldsOfARecordOnTwoLines", "3,1.0.0.0,1.0.0.255,\"福建\r\n\",电信,\r\n",
+                     "the record has 6 fields instead of 5", 2, "lines 4-5"},
+        FailureCase {"LineCountAfterARecordOnTwoLines",
+                     "3,1.0.0.0,1.0.0.255,\"福建\r\n厦门\",电信\r\nx,,,,\r\n", "\"x\" is not a number", 3,
+                     "line 6"},
         FailureCase {"LineAtTheLimit", kLineAtTheLimit.c_str(), "1 fields", 2},
         FailureCase {"LineOfAMegabyte", kMegabyteLine.c_str(), "the line is longer than 4096 bytes", 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Texts the export puts in double quotes: with a comma, a double quote or a line end, which stays as
+// the file had it (CR LF, or a bare LF).
+TEST(JetExport, QuotedTextsReadBackExactly)
+{
+    const auto dir = scratchDir("export-quoted");
+    const auto csv = dir / "in.csv";
+    const std::string rows = "1,1.0.0.0,1.0.0.255,\"福建,厦门\",\"电信 \"\"CHINANET\"\"\"\r\n"
+                             "2,1.0.1.0,1.0.1.255,\"第一行\r\n第二行\",\"a\nb\"\r\n"
+                             "\"3\",\"\",1.0.2.255,\"\"\"\",\r\n";
+    std::ofstream(csv, std::ios::binary) << gbk(kHeader + "\r\n" + rows, dir);
+    const auto mdb = dir / "out.mdb";
+    const Outcome r = convert(mdb, csv, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run("mdb-export " + quote(mdb.string()) + " " + quote(kTable), dir).out,
+              "ID,序号,开始IP地址,结束IP地址,国家/省/直辖市,城市/区县/组织\n"
+              "1,1,\"1.0.0.0\",\"1.0.0.255\",\"福建,厦门\",\"电信 \"\"CHINANET\"\"\"\n"
+              "2,2,\"1.0.1.0\",\"1.0.1.255\",\"第一行\r\n第二行\",\"a\nb\"\n"
+              "3,3,,\"1.0.2.255\",\"\"\"\",\n");
+}
 
 TEST(JetExportFailure, BadPathsFailAndLeaveNoFile)
 {
