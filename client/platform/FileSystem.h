@@ -18,6 +18,30 @@ public:
     virtual ~FileLock() = default;
 };
 
+/// Why a file operation failed, in terms its user can act on.
+enum class FileProblem
+{
+    None,
+    NoFolder, ///< a folder of the path is not there
+    NoPermission, ///< the folder or the file may not be written
+    DiskFull, ///< no room left, or a size limit reached
+    NotAFile, ///< a folder, device, pipe or socket stands under the name
+    Exists, ///< a file of the name is there already
+    Other,
+};
+
+/// The outcome of a file operation: the problem and the platform's own words for it.
+struct FileOutcome
+{
+    FileProblem problem = FileProblem::None;
+    QString reason;
+
+    bool ok() const { return problem == FileProblem::None; }
+};
+
+/// The outcome that the platform's error number @p code (errno) stands for.
+FileOutcome fileOutcomeOf(int code);
+
 /// The file operations the client needs, on paths in the platform's form.
 class FileSystem
 {
@@ -32,6 +56,14 @@ public:
     /// Creates the file or empties it, writes @p bytes and closes it.
     virtual bool write(const QString& path, const QByteArray& bytes) = 0;
     virtual std::optional<QByteArray> read(const QString& path) const = 0;
+
+    /// Deletes the file under @p path, whatever its permissions; a symbolic link is deleted, not what it
+    /// points to. Nothing there is a success. A folder, device, pipe or socket is refused (NotAFile) and
+    /// kept.
+    virtual FileOutcome deleteFile(const QString& path) = 0;
+    /// Makes a new file under @p path, which must not be there yet, and writes @p bytes to it. What was
+    /// written before a failure stays on disk.
+    virtual FileOutcome createFile(const QString& path, const QByteArray& bytes) = 0;
 
     /// The folder that holds the program file, without a trailing separator.
     virtual QString programFolder() const = 0;

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -89,6 +90,70 @@ std::optional<QByteArray> QtFileSystem::read(const QString& path) const
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
+}
+
+FileOutcome fileOutcomeOf(int code)
+{
+    FileProblem problem = FileProblem::Other;
+    switch (code) {
+    case 0:
+        return {};
+    case ENOENT:
+    case ENOTDIR:
+        problem = FileProblem::NoFolder;
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        problem = FileProblem::NoPermission;
+        break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        problem = FileProblem::DiskFull;
+        break;
+    case EISDIR:
+        problem = FileProblem::NotAFile;
+        break;
+    case EEXIST:
+        problem = FileProblem::Exists;
+        break;
+    default:
+        break;
+    }
+    return {problem, QString::fromLocal8Bit(std::strerror(code))};
+}
+
+FileOutcome QtFileSystem::deleteFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat entry;
+    if (::lstat(name.constData(), &entry) != 0) // nothing there; making the new file says why the path is bad
+        return errno == ENOENT || errno == ENOTDIR ? FileOutcome {} : fileOutcomeOf(errno);
+    if (!S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode))
+        return {FileProblem::NotAFile, {}};
+    return ::unlink(name.constData()) == 0 ? FileOutcome {} : fileOutcomeOf(errno);
+}
+
+FileOutcome QtFileSystem::createFile(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fileOutcomeOf(errno);
+    int error = 0;
+    for (qsizetype done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0)
+            error = ENOSPC;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    if (::close(fd) != 0 && !error && errno != EINTR)
+        error = errno;
+    return fileOutcomeOf(error);
 }
 
 QString QtFileSystem::programFolder() const

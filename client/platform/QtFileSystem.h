@@ -15,6 +15,8 @@ public:
     bool remove(const QString& path) override;
     bool write(const QString& path, const QByteArray& bytes) override;
     std::optional<QByteArray> read(const QString& path) const override;
+    FileOutcome deleteFile(const QString& path) override;
+    FileOutcome createFile(const QString& path, const QByteArray& bytes) override;
     QString programFolder() const override;
     QString cacheFolder() const override;
     bool isWritableFolder(const QString& path) const override;
