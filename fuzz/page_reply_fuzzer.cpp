@@ -85,6 +85,8 @@ public:
     void addRow(const IPListRow& row) override { m_rows.push_back(row); }
     int rowCount() const override { return int(m_rows.size()); }
     IPListRow row(int index) const override { return m_rows.at(size_t(index)); }
+    bool isSelected(int) const override { return false; }
+    void selectAll() override { }
 
 private:
     std::vector<IPListRow> m_rows;

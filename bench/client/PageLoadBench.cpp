@@ -64,6 +64,8 @@ public:
     }
     int rowCount() const override { return m_rows.rowCount(); }
     IPListRow row(int index) const override { return m_rows.row(index); }
+    bool isSelected(int index) const override { return m_rows.isSelected(index); }
+    void selectAll() override { m_rows.selectAll(); }
 
 private:
     RowsView& m_rows;

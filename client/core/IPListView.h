@@ -71,7 +71,8 @@ enum class StatusPointer
     Custom = 99,
 };
 
-/// List1, the address list: one row per IPListRow, in the order added. Every call acts on the list at once.
+/// List1, the address list: one row per IPListRow, in the order added, each selected or not. Every call acts
+/// on the list at once.
 class RowsView
 {
 public:
@@ -81,6 +82,9 @@ public:
     virtual void addRow(const IPListRow& row) = 0;
     virtual int rowCount() const = 0;
     virtual IPListRow row(int index) const = 0;
+    virtual bool isSelected(int index) const = 0;
+    /// Selects every row, leaving the focus, the current row and the scroll position as they are.
+    virtual void selectAll() = 0;
 };
 
 /// The command panel Frame1: its value labels, its two lists and its command buttons.

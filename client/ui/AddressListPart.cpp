@@ -68,4 +68,19 @@ IPListRow AddressListPart::row(int index) const
     return m_rows->row(index);
 }
 
+bool AddressListPart::isSelected(int index) const
+{
+    return m_list->selectionModel()->isRowSelected(index);
+}
+
+void AddressListPart::selectAll()
+{
+    const int rows = m_rows->rowCount();
+    if (rows == 0)
+        return;
+    // Not QAbstractItemView::selectAll(): the selection alone changes, not the current row.
+    const QItemSelection all(m_rows->index(0, 0), m_rows->index(rows - 1, IPListModel::Columns - 1));
+    m_list->selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
 } // namespace zelvora

@@ -33,6 +33,8 @@ public:
     void addRow(const IPListRow& row) override;
     int rowCount() const override;
     IPListRow row(int index) const override;
+    bool isSelected(int index) const override;
+    void selectAll() override;
 
 private:
     AddressList* m_list;

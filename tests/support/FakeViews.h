@@ -6,6 +6,7 @@
 #include "MainWindowView.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <array>
@@ -17,12 +18,23 @@ namespace zelvora::testing {
 class FakeRows final : public RowsView
 {
 public:
-    void clearRows() override { rows.clear(); }
+    void clearRows() override
+    {
+        rows.clear();
+        selected.clear();
+    }
     void addRow(const IPListRow& row) override { rows.append(row); }
     int rowCount() const override { return int(rows.size()); }
     IPListRow row(int index) const override { return rows.at(index); }
+    bool isSelected(int index) const override { return selected.contains(index); }
+    void selectAll() override
+    {
+        for (int i = 0; i < rows.size(); ++i)
+            selected.insert(i);
+    }
 
     QList<IPListRow> rows;
+    QSet<int> selected; ///< positions of the selected rows
 };
 
 /// The command panel as the window makes it: Combo2 holds "50" to "1000" with nothing picked, Combo3 nothing,
