@@ -19,10 +19,12 @@ using namespace Qt::Literals::StringLiterals;
 Program::Program()
     : m_query {Endpoints(readServerRoot(m_settings)), m_inet1, m_inet2, m_inet3,
                ReplySpool(m_files, chooseSpoolFolder(m_files))}
-    , m_session({{m_query, m_messages, m_input, m_settings}, m_exit, m_clock})
+    , m_session(
+          {{m_query, m_messages, m_input, m_settings}, m_exit, m_clock, m_saveDialog, m_clipboard, m_files})
 {
     m_messages.setParentWindow(&m_session.window());
     m_input.setParentWindow(&m_session.window());
+    m_saveDialog.setParentWindow(&m_session.window());
     // A desktop session that ends may not let the window close; what closing would keep is kept now.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &m_session.window(),
                      [this] { m_session.commitSettings(); });

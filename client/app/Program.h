@@ -2,12 +2,14 @@
 // The program as it runs: its platform services, the query client and the main window.
 #pragma once
 
+#include "QtClipboard.h"
 #include "QtClock.h"
 #include "QtFileSystem.h"
 #include "QtHttpTransfer.h"
 #include "QtInputBox.h"
 #include "QtMessageBox.h"
 #include "QtProgramExit.h"
+#include "QtSaveDialog.h"
 #include "QtSettingsStore.h"
 #include "Session.h"
 
@@ -36,6 +38,8 @@ private:
     QueryClient m_query;
     QtMessageBox m_messages {nullptr};
     QtInputBox m_input {nullptr};
+    QtSaveDialog m_saveDialog {nullptr};
+    QtClipboard m_clipboard;
     QtProgramExit m_exit;
     QtClock m_clock;
     QTranslator m_dialogTexts;

@@ -21,10 +21,14 @@ Session::Session(Services services)
     , m_lookup(m_state, m_window.panel(), m_window.status(),
                {services.query, services.messages, services.input})
     , m_speedTest(m_window.panel(), m_window.status(), {services.query, services.messages, services.clock})
+    , m_export(m_window.rows(), m_window, {services.saveDialog, services.messages, services.files})
+    , m_clipboard(m_window.rows(), services.clipboard)
 {
     m_controller.fill(m_commands);
     m_lookup.fill(m_commands);
     m_speedTest.fill(m_commands);
+    m_export.fill(m_commands);
+    m_clipboard.fill(m_commands);
 
     CommandPanel& panel = m_window.panel();
     QObject::connect(&panel, &CommandPanel::buttonEnabledChanged, &m_availability,

@@ -5,21 +5,25 @@
 #include "AddressLookup.h"
 #include "BrowseController.h"
 #include "BrowseState.h"
+#include "ClipboardCommands.h"
 #include "CommandAvailability.h"
 #include "Commands.h"
+#include "ExportCommand.h"
 #include "FrmIPList.h"
 #include "SpeedTestCommand.h"
 #include "StatusAnimation.h"
 
 namespace zelvora {
 
+class Clipboard;
 class Clock;
+class FileSystem;
 class ProgramExit;
 
 /// One run of the main window: the browsing state, the command table with the handlers of every part of the
 /// program, the page-load controller (Timer1), command availability (Timer2) and the status animation
-/// (Timer3), wired to the window, over the platform services it is given. The program makes one over the
-/// real services; tests make theirs over fakes.
+/// (Timer3), the lookups, the speed test, export and copy, wired to the window, over the platform services it
+/// is given. The program makes one over the real services; tests make theirs over fakes.
 class Session
 {
 public:
@@ -27,6 +31,9 @@ public:
     {
         ProgramExit& exit;
         Clock& clock;
+        SaveDialog& saveDialog;
+        Clipboard& clipboard;
+        FileSystem& files;
     };
 
     explicit Session(Services services);
@@ -39,6 +46,8 @@ public:
     StatusAnimation& animation() { return m_animation; }
     AddressLookup& lookup() { return m_lookup; }
     SpeedTestCommand& speedTest() { return m_speedTest; }
+    ExportCommand& exporter() { return m_export; }
+    ClipboardCommands& clipboard() { return m_clipboard; }
     /// The window as start-up and shutdown see it.
     MainWindowView startupView();
 
@@ -61,6 +70,8 @@ private:
     StatusAnimation m_animation;
     AddressLookup m_lookup;
     SpeedTestCommand m_speedTest;
+    ExportCommand m_export;
+    ClipboardCommands m_clipboard;
 };
 
 } // namespace zelvora

@@ -8,6 +8,7 @@
 #include "InputBox.h"
 #include "MessageBox.h"
 #include "ProgramExit.h"
+#include "SaveDialog.h"
 #include "SettingsStore.h"
 
 #include <QHash>
@@ -75,6 +76,20 @@ public:
 
     QString answer;
     std::vector<Asked> asked;
+};
+
+/// Gives the scripted choice, nothing for Cancel, and records what it was asked.
+class FakeSaveDialog final : public SaveDialog
+{
+public:
+    std::optional<Choice> ask(const Request& request) override
+    {
+        asked.push_back(request);
+        return answer;
+    }
+
+    std::optional<Choice> answer;
+    std::vector<Request> asked;
 };
 
 /// Settings in memory; every write is recorded as well, in order.

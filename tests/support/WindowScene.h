@@ -6,6 +6,7 @@
 #include "CommandPanel.h"
 #include "Fakes.h"
 #include "MenuTree.h"
+#include "QtClipboard.h"
 #include "QtFileSystem.h"
 #include "Session.h"
 #include "StatusBarPart.h"
@@ -19,8 +20,9 @@
 namespace zelvora::testing {
 
 /// The main window with the state and controllers that run it (a Session), whose transfers go to
-/// @p transfer and whose boxes and settings are scripted. Unless @p asMade, its page controls stand as
-/// start-up leaves them with an empty store: 50 rows per page and page 1 to load, with nothing armed yet.
+/// @p transfer, whose boxes, dialogs and settings are scripted and whose files and clipboard are real. Unless
+/// @p asMade, its page controls stand as start-up leaves them with an empty store: 50 rows per page and page
+/// 1 to load, with nothing armed yet.
 struct WindowScene
 {
     explicit WindowScene(HttpTransfer& transfer,
@@ -58,7 +60,9 @@ struct WindowScene
     MemorySettings settings;
     FakeProgramExit exit;
     FakeClock clock;
-    Session session {{{client, messages, input, settings}, exit, clock}};
+    FakeSaveDialog saveDialog;
+    QtClipboard clipboard;
+    Session session {{{client, messages, input, settings}, exit, clock, saveDialog, clipboard, files}};
     FrmIPList& window = session.window();
     AddressListPart& rows = window.rows();
     CommandPanel& panel = window.panel();

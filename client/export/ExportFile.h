@@ -1,0 +1,55 @@
+// Zelvora2007 - IPv4 allocation browser
+// Writing the rows of the list to a new CSV file or Access database.
+#pragma once
+
+#include "FileSystem.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace zelvora {
+
+class RowsView;
+
+/// The file types of an export, numbered as the save dialog lists them.
+enum class ExportFormat
+{
+    Csv = 1,
+    Access = 2,
+};
+
+/// What stopped an export file from being written whole.
+struct ExportFailure
+{
+    enum class Step
+    {
+        DeleteOld, ///< the file that had the name could not be deleted
+        Create, ///< the new file could not be made
+        Write, ///< writing the new file failed on the way
+        Value, ///< a text of a row does not fit its database field
+        RecordLimit, ///< more rows than the database's running number counts
+        Database, ///< the database writer failed otherwise
+        Format, ///< no such file type
+    };
+
+    Step step = Step::Database;
+    QString path;
+    FileOutcome file; ///< DeleteOld, Create, Write
+    int column = -1; ///< Value: the column, in the order of the export table
+    QString rowId; ///< Value: the row's ID
+    QString text; ///< Value: the text that does not fit
+    QString detail; ///< Database and Value: the writer's own words
+};
+
+/// Writes the rows of the list in list order, all of them when @p all is set and the selected ones otherwise,
+/// to a new file under @p path in @p format (an ExportFormat number), deleting the file that had the name
+/// first. Nothing when the file was written whole. On a failure the writer stops; what it had written stays
+/// on disk, and a file it had deleted stays deleted.
+std::optional<ExportFailure> WriteExportFile(FileSystem& files, const QString& path, bool all, int format,
+                                             const RowsView& rows);
+
+/// Why the export failed, in a sentence for the line under the failure message.
+QString failureCause(const ExportFailure& failure);
+
+} // namespace zelvora

@@ -1,0 +1,264 @@
+// Zelvora2007 - IPv4 allocation browser
+// WriteExportFile on real files, read back by real readers: Python's csv module, mdbtools and mdb-reader.
+#include "ExportFile.h"
+
+#include "FakeViews.h"
+#include "QtFileSystem.h"
+#include "TestSupport.h"
+#include "common/Gbk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const std::string Table = "Zelvora_导出的IP地址";
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Eight rows; the second has an empty text, the fifth a comma in a text and the seventh a double quote.
+FakeRows eightRows()
+{
+    FakeRows rows;
+    for (int i = 0; i < 8; ++i) {
+        const QString zone2 = i == 1 ? QString()
+            : i == 4                 ? u"Zenlayer_Inc,AS21859"_s
+            : i == 6                 ? u"他说\"好\""_s
+                                     : u"电信"_s;
+        rows.addRow({QString::number(1001 + i), u"001.000.%1.000"_s.arg(i, 3, 10, QChar(u'0')),
+                     u"001.000.%1.255"_s.arg(i, 3, 10, QChar(u'0')), u"中国 福建"_s, zone2});
+    }
+    return rows;
+}
+
+class ExportFileTest : public ::testing::Test
+{
+protected:
+    QString path(const QString& name) const { return m_folder.filePath(name); }
+    std::optional<ExportFailure> write(const QString& name, bool all, ExportFormat format,
+                                       const RowsView& rows)
+    {
+        return WriteExportFile(m_files, path(name), all, int(format), rows);
+    }
+    jettest::Outcome run(const std::string& command) { return jettest::run(command, m_scratch); }
+
+    QTemporaryDir m_folder;
+    std::filesystem::path m_scratch = m_folder.path().toStdString();
+    QtFileSystem m_files;
+};
+
+TEST_F(ExportFileTest, CsvHoldsTheChosenRowsAndAReaderSeesFiveFieldsOnEachLine)
+{
+    FakeRows rows = eightRows();
+    const struct
+    {
+        const char* name;
+        bool all;
+        QSet<int> selected;
+        std::vector<int> written; // list positions
+    } cases[] = {
+        {"selected 3 and 7", false, {2, 6}, {2, 6}},
+        {"nothing selected", false, {}, {}},
+        {"all, whatever the selection", true, {5}, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows.selected = c.selected;
+        ASSERT_FALSE(write(u"ip.csv"_s, c.all, ExportFormat::Csv, rows));
+
+        // The bytes: GBK without a byte-order mark, CR LF after every line, quotes only where needed.
+        QString expected = u"序号,开始IP地址,结束IP地址,国家/省/直辖市,城市/区县/组织\r\n"_s;
+        for (int i : c.written) {
+            const IPListRow& r = rows.rows[i];
+            QString zone2 = r.Zone2;
+            if (zone2.contains(u',') || zone2.contains(u'"'))
+                zone2 = u'"' + QString(zone2).replace(u"\""_s, u"\"\""_s) + u'"';
+            expected += QStringList {r.ID, r.StartIP, r.EndIP, r.Zone1, zone2}.join(u',') + u"\r\n"_s;
+        }
+        const QByteArray bytes = readFile(path(u"ip.csv"_s));
+        EXPECT_EQ(bytes, QByteArray::fromStdString(common::utf16ToGbk(expected.toStdU16String())));
+
+        // A real CSV reader gets the texts back, five on every line.
+        const jettest::Outcome read
+            = run("python3 -c "
+                  + jettest::quote("import csv, json, sys\n"
+                                   "with open(sys.argv[1], encoding='gbk', newline='') as f:\n"
+                                   "    for row in csv.reader(f): print(json.dumps(row, ensure_ascii=False))")
+                  + " " + jettest::quote(utf8(path(u"ip.csv"_s))));
+        ASSERT_EQ(read.status, 0) << read.err;
+        const auto lines = jettest::lines(read.out);
+        ASSERT_EQ(lines.size(), c.written.size() + 1);
+        EXPECT_EQ(lines[0], R"(["序号", "开始IP地址", "结束IP地址", "国家/省/直辖市", "城市/区县/组织"])");
+        for (std::size_t k = 0; k < c.written.size(); ++k) {
+            const IPListRow& r = rows.rows[c.written[k]];
+            QString json;
+            for (const QString& text : {r.ID, r.StartIP, r.EndIP, r.Zone1, r.Zone2})
+                json += (json.isEmpty() ? u"["_s : u", "_s) + u'"' + QString(text).replace(u"\""_s, u"\\\""_s)
+                    + u'"';
+            EXPECT_EQ(lines[k + 1], utf8(json + u']'));
+        }
+    }
+}
+
+TEST_F(ExportFileTest, AccessHoldsTheTableWithRunningNumbersForTheChosenRows)
+{
+    FakeRows rows = eightRows();
+    rows.selected = {2, 6, 1};
+    ASSERT_FALSE(write(u"ip.mdb"_s, false, ExportFormat::Access, rows));
+    const std::string file = jettest::quote(utf8(path(u"ip.mdb"_s)));
+
+    const std::string schema = run("mdb-schema --indexes " + file + " postgres").out;
+    EXPECT_NE(schema.find("\"zelvora_导出的ip地址\""), std::string::npos) << schema;
+    EXPECT_NE(schema.find("PRIMARY KEY (\"id\")"), std::string::npos) << schema;
+    EXPECT_EQ(run("mdb-export -0 NULL -d '|' -Q " + file + " " + jettest::quote(Table)).out,
+              "ID|序号|开始IP地址|结束IP地址|国家/省/直辖市|城市/区县/组织\n"
+              "1|1002|001.000.001.000|001.000.001.255|中国 福建|NULL\n"
+              "2|1003|001.000.002.000|001.000.002.255|中国 福建|电信\n"
+              "3|1007|001.000.006.000|001.000.006.255|中国 福建|他说\"好\"\n");
+
+    // mdb-reader tells the empty text from a Null.
+    const jettest::Outcome reader = jettest::mdbReader(path(u"ip.mdb"_s).toStdString(), m_scratch);
+    ASSERT_EQ(reader.status, 0) << reader.err;
+    const auto lines = jettest::lines(reader.out);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "TABLE " + jettest::json(Table) + " rows=3");
+    EXPECT_EQ(lines[7], R"(ROW [1,1002,"001.000.001.000","001.000.001.255","中国 福建",""])");
+
+    // Nothing selected: the table without records.
+    rows.selected.clear();
+    ASSERT_FALSE(write(u"ip.mdb"_s, false, ExportFormat::Access, rows));
+    EXPECT_EQ(run("mdb-count " + file + " " + jettest::quote(Table)).out, "0\n");
+}
+
+TEST_F(ExportFileTest, FailuresStopTheWriterAndSayWhy)
+{
+    FakeRows rows = eightRows();
+    QDir(m_folder.path()).mkdir(u"taken"_s);
+    writeFile(path(u"plain.txt"_s), "text");
+    const struct
+    {
+        const char* name;
+        QString file;
+        ExportFormat format;
+        ExportFailure::Step step;
+        QString cause;
+    } cases[] = {
+        {"a folder under the name", u"taken"_s, ExportFormat::Csv, ExportFailure::Step::DeleteOld,
+         u"“%1”不是普通文件，不能被替换。"_s.arg(path(u"taken"_s))},
+        {"a missing folder", u"missing/ip.csv"_s, ExportFormat::Csv, ExportFailure::Step::Create,
+         u"文件夹“%1”不存在。"_s.arg(path(u"missing"_s))},
+        {"a file where a folder should be", u"plain.txt/ip.mdb"_s, ExportFormat::Access,
+         ExportFailure::Step::Create, u"文件夹“%1”不存在。"_s.arg(path(u"plain.txt"_s))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failure = write(c.file, true, c.format, rows);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->step, c.step);
+        EXPECT_EQ(failureCause(*failure), c.cause);
+    }
+    // Nothing that was there has changed.
+    EXPECT_TRUE(QFileInfo(path(u"taken"_s)).isDir());
+    EXPECT_EQ(readFile(path(u"plain.txt"_s)), "text");
+}
+
+TEST_F(ExportFileTest, ATextTooLongForItsFieldKeepsTheRecordsBeforeIt)
+{
+    FakeRows rows = eightRows();
+    rows.rows[3].Zone1 = QString(51, u'区');
+    writeFile(path(u"ip.mdb"_s), "an older file");
+
+    const auto failure = write(u"ip.mdb"_s, true, ExportFormat::Access, rows);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step, ExportFailure::Step::Value);
+    EXPECT_EQ(failureCause(*failure),
+              u"序号为 1004 的行的“国家/省/直辖市”有 51 个字符，超过了 Access 数据库字段的 50 个字符。"_s);
+    // The older file is gone; the new one holds the three records before the long text.
+    const std::string file = jettest::quote(utf8(path(u"ip.mdb"_s)));
+    EXPECT_EQ(run("mdb-count " + file + " " + jettest::quote(Table)).out, "3\n");
+
+    rows.rows[3].Zone1 = u"中国"_s;
+    rows.rows[5].ID = u"第六"_s;
+    const auto notNumber = write(u"ip.mdb"_s, true, ExportFormat::Access, rows);
+    ASSERT_TRUE(notNumber);
+    EXPECT_EQ(failureCause(*notNumber), u"“序号”列的“第六”不是数字，不能存入 Access 数据库的数字字段。"_s);
+    EXPECT_EQ(run("mdb-count " + file + " " + jettest::quote(Table)).out, "5\n");
+}
+
+// A full disk, made with a limit on the size of the files this process writes.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old {};
+    void (*m_handler)(int);
+};
+
+TEST_F(ExportFileTest, AFullDiskLeavesThePartWrittenAndSaysSo)
+{
+    FakeRows rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.addRow(
+            {QString::number(i + 1), u"001.000.000.000"_s, u"001.000.000.255"_s, u"中国"_s, u"电信"_s});
+    for (ExportFormat format : {ExportFormat::Csv, ExportFormat::Access}) {
+        SCOPED_TRACE(int(format));
+        std::optional<ExportFailure> failure;
+        {
+            const FileSizeLimit limit(16384);
+            failure = write(u"full"_s, true, format, rows);
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->step, ExportFailure::Step::Write);
+        EXPECT_EQ(failure->file.problem, FileProblem::DiskFull);
+        EXPECT_TRUE(failureCause(*failure).startsWith(
+            u"磁盘空间已满，文件“%1”只写入了一部分（"_s.arg(path(u"full"_s))))
+            << utf8(failureCause(*failure));
+        // What fitted stays.
+        const qint64 size = QFileInfo(path(u"full"_s)).size();
+        if (format == ExportFormat::Csv)
+            EXPECT_EQ(size, 16384);
+        else
+            EXPECT_LE(size, 16384);
+    }
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// Zelvora2007 - IPv4 allocation browser
+// Export of a page of the real table, loaded by the real window from the real query server: page 347 at 1000
+// rows holds a zone text with a comma (ID 346574) and one of 51 characters (ID 346478).
+#include "QtHttpTransfer.h"
+#include "RealQueryServer.h"
+#include "TestSupport.h"
+#include "WindowScene.h"
+
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+using namespace zelvora;
+using namespace zelvora::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+TEST(RealServerExportTest, APageWithACommaAndAnOverlongTextLeavesAsCsvAndFailsAsAccess)
+{
+    RealQueryServer server;
+    server.start(QStringLiteral(ZELVORA_SERVER_EXE), QStringLiteral(ZELVORA_REAL_DB));
+    QtHttpTransfer transfer;
+    WindowScene scene(transfer, server.root());
+    scene.state.nPageLine = 1000;
+    scene.state.nPageNum = 347;
+    scene.controller.refresh();
+    ASSERT_TRUE(scene.settle());
+    ASSERT_EQ(scene.rows.rowCount(), 1000);
+    ASSERT_EQ(scene.rows.row(0).ID, u"346001"_s);
+    scene.session.availability().tick();
+    const auto item = [&](const char* name) { return scene.window.findChild<QAction*>(QLatin1String(name)); };
+    item("m_edit_selall")->trigger();
+
+    const QString csv = scene.folder.filePath(u"page347.csv"_s);
+    scene.saveDialog.answer = SaveDialog::Choice {csv, 1};
+    item("m_file_outputsel")->trigger();
+    ASSERT_EQ(scene.messages.shown.size(), 1u);
+    EXPECT_EQ(scene.messages.shown[0].icon, MessageBox::Icon::Information);
+
+    // Python's csv module sees five fields on every line and the comma inside its text.
+    const std::filesystem::path scratch = scene.folder.path().toStdString();
+    const jettest::Outcome read = jettest::run(
+        "python3 -c "
+            + jettest::quote("import csv, sys\n"
+                             "rows = list(csv.reader(open(sys.argv[1], encoding='gbk', newline='')))\n"
+                             "print(len(rows), {len(r) for r in rows})\n"
+                             "print([r[4] for r in rows if r[0] == '346574'][0])")
+            + " " + jettest::quote(csv.toStdString()),
+        scratch);
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out,
+              "1001 {5}\n大连 甘井子区 彩虹网苑(~202路至小平岛方向中国华录站下车,前行约100米) 电信\n");
+
+    // The Access field takes 50 characters: the export stops at the row before and says why.
+    const QString mdb = scene.folder.filePath(u"page347.mdb"_s);
+    scene.saveDialog.answer = SaveDialog::Choice {mdb, 2};
+    item("m_file_outputall")->trigger();
+    ASSERT_EQ(scene.messages.shown.size(), 2u);
+    EXPECT_EQ(scene.messages.shown[1].icon, MessageBox::Icon::Warning);
+    EXPECT_EQ(scene.messages.shown[1].text,
+              u"IP地址导出失败，没有对此目录的写入权限。\n"
+              "序号为 346478 的行的“城市/区县/组织”有 51 个字符，超过了 Access 数据库字段的 50 个字符。"_s);
+    EXPECT_EQ(
+        jettest::run("mdb-count " + jettest::quote(mdb.toStdString()) + " 'Zelvora_导出的IP地址'", scratch)
+            .out,
+        "477\n");
+}
+
+} // namespace
