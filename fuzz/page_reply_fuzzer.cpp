@@ -51,6 +51,18 @@ public:
             return std::nullopt;
         return *it;
     }
+    FileOutcome deleteFile(const QString& path) override
+    {
+        m_files.remove(path);
+        return {};
+    }
+    FileOutcome createFile(const QString& path, const QByteArray& bytes) override
+    {
+        if (m_files.contains(path))
+            return {FileProblem::Exists, {}};
+        m_files.insert(path, bytes);
+        return {};
+    }
     QString programFolder() const override { return QStringLiteral("/spool"); }
     QString cacheFolder() const override { return QStringLiteral("/cache"); }
     bool isWritableFolder(const QString&) const override { return true; }
