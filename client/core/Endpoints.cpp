@@ -56,4 +56,19 @@ QString Endpoints::speedTestCounter() const
     return m_root + u"/speedtest/SPDTSTCNT.ASP"_s;
 }
 
+QString Endpoints::homepage() const
+{
+    return m_root;
+}
+
+QString Endpoints::feedbackBoard() const
+{
+    return m_root + u"/MessBoard.asp"_s;
+}
+
+QString Endpoints::health() const
+{
+    return m_root + u"/healthz"_s;
+}
+
 } // namespace zelvora

@@ -31,6 +31,12 @@ public:
     /// The file the speed test downloads, and the page that counts the tests.
     QString speedTestFile() const;
     QString speedTestCounter() const;
+    /// The web site: the server root itself, with nothing after it.
+    QString homepage() const;
+    /// The feedback board of the web site.
+    QString feedbackBoard() const;
+    /// The server's state as JSON: its data version and the number of ranges it serves.
+    QString health() const;
 
 private:
     QString m_root;

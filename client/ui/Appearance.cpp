@@ -2,6 +2,8 @@
 // The window's two caption sets, its title and its two colour themes.
 #include "Appearance.h"
 
+#include "ProgramVersion.h"
+
 namespace zelvora {
 
 using namespace Qt::Literals::StringLiterals;
@@ -55,19 +57,9 @@ const CaptionSet* captionSetOf(CaptionLanguage language)
     return nullptr;
 }
 
-const ProgramVersion& programVersion()
-{
-    static const ProgramVersion version {ZELVORA_VERSION_MAJOR, ZELVORA_VERSION_MINOR,
-                                         ZELVORA_VERSION_REVISION, QStringLiteral(ZELVORA_VERSION_COMMENTS)};
-    return version;
-}
-
 QString composeTitle(const QString& caption)
 {
-    const ProgramVersion& version = programVersion();
-    // Minor and revision stand side by side: 1.1.5 reads "v1.15".
-    return caption + u"2007 v"_s + QString::number(version.major) + u'.' + QString::number(version.minor)
-        + QString::number(version.revision) + u' ' + version.comments;
+    return caption + u"2007 "_s + versionLabel(programVersion());
 }
 
 const Theme* themeOf(int index)

@@ -30,14 +30,6 @@ const CaptionSet& chineseCaptions();
 /// The set of @p language; none for CaptionLanguage::Neither.
 const CaptionSet* captionSetOf(CaptionLanguage language);
 
-/// The program's version: product name, numbers and comments.
-struct ProgramVersion
-{
-    int major, minor, revision;
-    QString comments;
-};
-const ProgramVersion& programVersion();
-
 /// The window title built on @p caption: "Zelvora" gives "Zelvora2007 v1.15 build 0612".
 QString composeTitle(const QString& caption);
 

@@ -1,8 +1,10 @@
 // Zelvora2007 - IPv4 allocation browser
+#include "QtHttpRequests.h"
 #include "QtHttpTransfer.h"
 #include "ScriptedHttpServer.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,45 @@ TEST(HttpTransferTest, DispatchesEventsWhileWaitingAndCancelsOnSetUp)
     EXPECT_FALSE(transfer.fetch(server.root()));
     EXPECT_GE(ticks, 5);
     EXPECT_LT(clock.elapsed(), 60'000);
+}
+
+TEST(HttpRequestsTest, AnswersArriveLaterWithTheBodyOfAGoodReplyOnly)
+{
+    const TransferCase cases[] = {
+        {"body", {Reply::Kind::Answer, R"({"rows":3})", 200}, QByteArray(R"({"rows":3})")},
+        {"error status", {Reply::Kind::Answer, "<html>Not Found</html>", 404}, std::nullopt},
+        {"closed unanswered", {Reply::Kind::Close, "", 200}, std::nullopt},
+        {"never answers", {Reply::Kind::Silent, "", 200}, std::nullopt},
+    };
+    ScriptedHttpServer server;
+    QtHttpRequests requests;
+    for (const TransferCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply(c.reply);
+        std::optional<std::optional<QByteArray>> answer;
+        QEventLoop loop;
+        requests.get(server.root() + u"/healthz"_s, 300ms, [&](std::optional<QByteArray> body) {
+            answer = std::move(body);
+            loop.quit();
+        });
+        EXPECT_FALSE(answer.has_value()); // nothing is waited for
+        QTimer::singleShot(5s, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, c.body);
+    }
+
+    // A request still on its way when the service goes never calls back.
+    server.setReply({Reply::Kind::Silent, "", 200});
+    bool called = false;
+    {
+        QtHttpRequests gone;
+        gone.get(server.root() + u"/healthz"_s, 100ms, [&](std::optional<QByteArray>) { called = true; });
+    }
+    QEventLoop later;
+    QTimer::singleShot(300ms, &later, &QEventLoop::quit);
+    later.exec();
+    EXPECT_FALSE(called);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Zelvora2007 - IPv4 allocation browser
 // The save dialog as a user answers it: the real QFileDialog, offscreen.
 #include "QtSaveDialog.h"
+#include "QtShell.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -13,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -120,4 +124,43 @@ TEST(SaveDialogTest, AsksBeforeReplacingAFileAndCancelGivesNothing)
     }
 }
 
+// Takes what the desktop would open, in place of the user's browser and mail program.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST(ShellTest, HandsTheDesktopTheAddressWithTheSubjectEncoded)
+{
+    UrlCatcher catcher;
+    for (const char* scheme : {"http", "mailto"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
+    QtShell shell;
+    shell.open(u"http://127.0.0.1:8480/MessBoard.asp"_s);
+    shell.open(u"mailto:feedback@varnolt.example?subject=Zelvora2007 v1.15 build 0612 用户反馈"_s);
+    for (const char* scheme : {"http", "mailto"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+
+    ASSERT_EQ(catcher.urls.size(), 2);
+    EXPECT_EQ(catcher.urls[0].toString(), u"http://127.0.0.1:8480/MessBoard.asp"_s);
+    const QUrl& mail = catcher.urls[1];
+    EXPECT_EQ(mail.scheme(), u"mailto"_s);
+    EXPECT_EQ(mail.path(), u"feedback@varnolt.example"_s);
+    // On the wire the blanks and the Chinese characters are percent-encoded; the mail program reads the
+    // subject.
+    EXPECT_EQ(mail.toEncoded(),
+              "mailto:feedback@varnolt.example?subject=Zelvora2007%20v1.15%20build%200612%20%E7%94%A8%E6%88%"
+              "B7%E5%8F%8D%E9%A6%88");
+    EXPECT_EQ(QUrlQuery(mail).queryItemValue(u"subject"_s, QUrl::FullyDecoded),
+              u"Zelvora2007 v1.15 build 0612 用户反馈"_s);
+}
+
 } // namespace
+
+#include "SaveDialogTest.moc"

@@ -1,0 +1,16 @@
+// Zelvora2007 - IPv4 allocation browser
+// Shell over QDesktopServices.
+#pragma once
+
+#include "Shell.h"
+
+namespace zelvora {
+
+/// Shell over QDesktopServices::openUrl(). Needs a QGuiApplication.
+class QtShell final : public Shell
+{
+public:
+    void open(const QString& address) override;
+};
+
+} // namespace zelvora
