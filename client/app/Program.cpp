@@ -4,6 +4,7 @@
 
 #include "Appearance.h"
 #include "ProgramSettings.h"
+#include "ProgramVersion.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -19,8 +20,14 @@ using namespace Qt::Literals::StringLiterals;
 Program::Program()
     : m_query {Endpoints(readServerRoot(m_settings)), m_inet1, m_inet2, m_inet3,
                ReplySpool(m_files, chooseSpoolFolder(m_files))}
-    , m_session(
-          {{m_query, m_messages, m_input, m_settings}, m_exit, m_clock, m_saveDialog, m_clipboard, m_files})
+    , m_session({{m_query, m_messages, m_input, m_settings},
+                 m_exit,
+                 m_clock,
+                 m_saveDialog,
+                 m_clipboard,
+                 m_files,
+                 m_shell,
+                 m_requests})
 {
     m_messages.setParentWindow(&m_session.window());
     m_input.setParentWindow(&m_session.window());
@@ -52,7 +59,7 @@ void setUpApplication()
 {
     const ProgramVersion& version = programVersion();
     QApplication::setOrganizationName(u"Zelvora2007"_s);
-    QApplication::setApplicationName(u"Zelvora2007"_s);
+    QApplication::setApplicationName(version.product);
     QApplication::setApplicationVersion(
         u"%1.%2.0.%3"_s.arg(version.major).arg(version.minor).arg(version.revision));
     QGuiApplication::setDesktopFileName(u"zelvora"_s);

@@ -5,12 +5,14 @@
 #include "QtClipboard.h"
 #include "QtClock.h"
 #include "QtFileSystem.h"
+#include "QtHttpRequests.h"
 #include "QtHttpTransfer.h"
 #include "QtInputBox.h"
 #include "QtMessageBox.h"
 #include "QtProgramExit.h"
 #include "QtSaveDialog.h"
 #include "QtSettingsStore.h"
+#include "QtShell.h"
 #include "Session.h"
 
 #include <QTranslator>
@@ -40,6 +42,8 @@ private:
     QtInputBox m_input {nullptr};
     QtSaveDialog m_saveDialog {nullptr};
     QtClipboard m_clipboard;
+    QtShell m_shell;
+    QtHttpRequests m_requests;
     QtProgramExit m_exit;
     QtClock m_clock;
     QTranslator m_dialogTexts;

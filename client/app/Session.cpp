@@ -23,12 +23,14 @@ Session::Session(Services services)
     , m_speedTest(m_window.panel(), m_window.status(), {services.query, services.messages, services.clock})
     , m_export(m_window.rows(), m_window, {services.saveDialog, services.messages, services.files})
     , m_clipboard(m_window.rows(), services.clipboard)
+    , m_help(services.query.endpoints, m_window, {services.shell, services.messages, services.requests})
 {
     m_controller.fill(m_commands);
     m_lookup.fill(m_commands);
     m_speedTest.fill(m_commands);
     m_export.fill(m_commands);
     m_clipboard.fill(m_commands);
+    m_help.fill(m_commands);
 
     CommandPanel& panel = m_window.panel();
     QObject::connect(&panel, &CommandPanel::buttonEnabledChanged, &m_availability,
@@ -43,6 +45,8 @@ Session::Session(Services services)
         m_availability.tick();
         m_availability.Timer2().start();
         m_animation.Timer3().start();
+        // So that the about box has the server's data version to show from the first time on.
+        m_help.askServerData();
     });
     QObject::connect(&m_window, &FrmIPList::closing, &m_window, [this] { close(); });
 }

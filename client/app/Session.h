@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "ExportCommand.h"
 #include "FrmIPList.h"
+#include "HelpCommands.h"
 #include "SpeedTestCommand.h"
 #include "StatusAnimation.h"
 
@@ -18,12 +19,14 @@ namespace zelvora {
 class Clipboard;
 class Clock;
 class FileSystem;
+class HttpRequests;
 class ProgramExit;
+class Shell;
 
 /// One run of the main window: the browsing state, the command table with the handlers of every part of the
 /// program, the page-load controller (Timer1), command availability (Timer2) and the status animation
-/// (Timer3), the lookups, the speed test, export and copy, wired to the window, over the platform services it
-/// is given. The program makes one over the real services; tests make theirs over fakes.
+/// (Timer3), the lookups, the speed test, export and copy and the help menu, wired to the window, over the
+/// platform services it is given. The program makes one over the real services; tests make theirs over fakes.
 class Session
 {
 public:
@@ -34,6 +37,8 @@ public:
         SaveDialog& saveDialog;
         Clipboard& clipboard;
         FileSystem& files;
+        Shell& shell;
+        HttpRequests& requests;
     };
 
     explicit Session(Services services);
@@ -48,6 +53,7 @@ public:
     SpeedTestCommand& speedTest() { return m_speedTest; }
     ExportCommand& exporter() { return m_export; }
     ClipboardCommands& clipboard() { return m_clipboard; }
+    HelpCommands& help() { return m_help; }
     /// The window as start-up and shutdown see it.
     MainWindowView startupView();
 
@@ -72,6 +78,7 @@ private:
     SpeedTestCommand m_speedTest;
     ExportCommand m_export;
     ClipboardCommands m_clipboard;
+    HelpCommands m_help;
 };
 
 } // namespace zelvora

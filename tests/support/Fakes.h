@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "HttpRequests.h"
 #include "HttpTransfer.h"
 #include "IPListView.h"
 #include "InputBox.h"
@@ -10,6 +11,7 @@
 #include "ProgramExit.h"
 #include "SaveDialog.h"
 #include "SettingsStore.h"
+#include "Shell.h"
 
 #include <QHash>
 #include <QStringList>
@@ -90,6 +92,42 @@ public:
 
     std::optional<Choice> answer;
     std::vector<Request> asked;
+};
+
+/// Records the addresses handed to the desktop.
+class FakeShell final : public Shell
+{
+public:
+    void open(const QString& address) override { opened.append(address); }
+
+    QStringList opened;
+};
+
+/// Keeps every request until the test answers it.
+class FakeHttpRequests final : public HttpRequests
+{
+public:
+    struct Pending
+    {
+        QString address;
+        std::chrono::milliseconds timeout;
+        Done done;
+    };
+
+    void get(const QString& address, std::chrono::milliseconds timeout, Done done) override
+    {
+        pending.push_back({address, timeout, std::move(done)});
+    }
+
+    /// Answers the oldest request still waiting with @p body (nothing for a failure).
+    void answer(std::optional<QByteArray> body)
+    {
+        Pending first = std::move(pending.front());
+        pending.erase(pending.begin());
+        first.done(std::move(body));
+    }
+
+    std::vector<Pending> pending;
 };
 
 /// Settings in memory; every write is recorded as well, in order.

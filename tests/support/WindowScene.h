@@ -20,7 +20,8 @@
 namespace zelvora::testing {
 
 /// The main window with the state and controllers that run it (a Session), whose transfers go to
-/// @p transfer, whose boxes, dialogs and settings are scripted and whose files and clipboard are real. Unless
+/// @p transfer, whose boxes, dialogs, shell, other requests and settings are scripted and whose files and
+/// clipboard are real. Unless
 /// @p asMade, its page controls stand as start-up leaves them with an empty store: 50 rows per page and page
 /// 1 to load, with nothing armed yet.
 struct WindowScene
@@ -62,7 +63,10 @@ struct WindowScene
     FakeClock clock;
     FakeSaveDialog saveDialog;
     QtClipboard clipboard;
-    Session session {{{client, messages, input, settings}, exit, clock, saveDialog, clipboard, files}};
+    FakeShell shell;
+    FakeHttpRequests requests;
+    Session session {
+        {{client, messages, input, settings}, exit, clock, saveDialog, clipboard, files, shell, requests}};
     FrmIPList& window = session.window();
     AddressListPart& rows = window.rows();
     CommandPanel& panel = window.panel();
