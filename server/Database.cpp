@@ -3,13 +3,18 @@
 
 #include "Database.h"
 
+#include "Sqlite.h"
+
 #include <ctime>
-#include <sqlite3.h>
 #include <string_view>
-#include <utility>
 
 namespace zelvora::server {
 namespace {
+
+using sqlite::Connection;
+using sqlite::exec;
+using sqlite::fail;
+using sqlite::Statement;
 
 constexpr int kSchemaVersion = 1;
 constexpr const char* kSpeedTestCounter = "speedtest";
@@ -38,97 +43,6 @@ CREATE VIEW ip_range_text AS
     SELECT r.id, r.first_ip, r.last_ip, z1.text AS zone1, z2.text AS zone2
     FROM ip_range r JOIN zone z1 ON z1.id = r.zone1 JOIN zone z2 ON z2.id = r.zone2;
 )sql";
-
-class Connection
-{
-public:
-    Connection(const std::string& path, int flags)
-    {
-        int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
-        if (rc != SQLITE_OK) {
-            std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
-            sqlite3_close(m_db);
-            throw DatabaseError("cannot open database " + path + ": " + message);
-        }
-        sqlite3_extended_result_codes(m_db, 1);
-        sqlite3_busy_timeout(m_db, 5000);
-    }
-    ~Connection() { sqlite3_close(m_db); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    sqlite3* get() const { return m_db; }
-    sqlite3* release() { return std::exchange(m_db, nullptr); }
-
-private:
-    sqlite3* m_db = nullptr;
-};
-
-[[noreturn]] void fail(sqlite3* db, std::string_view what)
-{
-    throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
-void exec(sqlite3* db, const char* sql)
-{
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string message = error ? error : sqlite3_errmsg(db);
-        sqlite3_free(error);
-        throw DatabaseError("database error: " + message);
-    }
-}
-
-class Statement
-{
-public:
-    Statement(sqlite3* db, const char* sql)
-        : m_db(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            fail(db, "database error");
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, int64_t value)
-    {
-        sqlite3_bind_int64(m_stmt, index, value);
-        return *this;
-    }
-    Statement& bind(int index, std::string_view text)
-    {
-        sqlite3_bind_text(m_stmt, index, text.data(), int(text.size()), SQLITE_STATIC);
-        return *this;
-    }
-    // True while a row is available.
-    bool step()
-    {
-        int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            fail(m_db, "database error");
-        return false;
-    }
-    void run()
-    {
-        step();
-        sqlite3_reset(m_stmt);
-    }
-    int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    int type(int column) const { return sqlite3_column_type(m_stmt, column); }
-    std::string_view text(int column) const
-    {
-        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return p ? std::string_view(p, size_t(sqlite3_column_bytes(m_stmt, column))) : std::string_view();
-    }
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-};
 
 std::optional<int64_t> metaInteger(sqlite3* db, const char* key)
 {

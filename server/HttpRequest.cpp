@@ -174,6 +174,7 @@ HeadReading readRequestHead(std::string_view input)
             if (haveHost)
                 return refuse(400, "the request has more than one Host");
             haveHost = true;
+            head.host = value;
         } else if (equalsIgnoringCase(name, "Content-Length")) {
             uint64_t length = 0;
             bool tooLarge = false;
@@ -206,12 +207,18 @@ HeadReading readRequestHead(std::string_view input)
             if (!head.forwardedFor.empty())
                 head.forwardedFor += ',';
             head.forwardedFor += value;
+        } else if (equalsIgnoringCase(name, "Content-Type")) {
+            head.contentType = value;
+        } else if (equalsIgnoringCase(name, "Origin")) {
+            head.origin = value;
+        } else if (equalsIgnoringCase(name, "Sec-Fetch-Site")) {
+            head.fetchSite = value;
         }
     }
     if (!http10 && !haveHost)
         return refuse(400, "an HTTP/1.1 request needs a Host");
     if (head.contentLength > kMaxRequestBody)
-        return refuse(413, "no request body is taken, and this one is too long to read past");
+        return refuse(413, "the request body is too long");
     // HTTP/1.1 keeps the connection unless asked to close it; HTTP/1.0 only
     // when asked to keep it.
     head.keepAlive = !askedClose && (!http10 || askedKeepAlive);
@@ -226,8 +233,12 @@ std::string_view reasonPhrase(int status)
         return "Continue";
     case 200:
         return "OK";
+    case 303:
+        return "See Other";
     case 400:
         return "Bad Request";
+    case 403:
+        return "Forbidden";
     case 404:
         return "Not Found";
     case 405:
@@ -238,6 +249,10 @@ std::string_view reasonPhrase(int status)
         return "Content Too Large";
     case 414:
         return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     case 500:

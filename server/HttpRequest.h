@@ -15,7 +15,11 @@ namespace zelvora::server {
 
 constexpr size_t kMaxRequestLine = 8192 + 64; // the longest target the service answers, and room
 constexpr size_t kMaxRequestHead = 64 * 1024;
-constexpr uint64_t kMaxRequestBody = 64 * 1024; // read and dropped: no endpoint takes a body
+// Bodies up to kMaxKeptBody are read and handed to the service; longer ones
+// up to kMaxRequestBody are read and dropped, so that the connection can go
+// on, and the service refuses them where it takes a body.
+constexpr uint64_t kMaxKeptBody = 16 * 1024;
+constexpr uint64_t kMaxRequestBody = 64 * 1024;
 
 struct RequestHead
 {
@@ -26,6 +30,11 @@ struct RequestHead
     uint64_t contentLength = 0;
     bool expectContinue = false;
     std::string forwardedFor; // every X-Forwarded-For value, joined by ","
+    // The values of the fields the web pages act on; empty when absent.
+    std::string_view host;
+    std::string_view contentType;
+    std::string_view origin;
+    std::string_view fetchSite; // Sec-Fetch-Site
 };
 
 struct HeadReading

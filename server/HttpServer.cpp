@@ -204,10 +204,12 @@ struct Connection
     std::string in; // read, not yet used
     bool receiving = false; // a request has begun to arrive
     Clock::time_point requestStart;
-    uint64_t bodyLeft = 0; // bytes of a request body still to drop
-    RequestHead held; // a request whose body is being dropped...
-    std::string heldMethod; // ...with its texts, which `held` views
-    std::string heldTarget;
+    uint64_t bodyLeft = 0; // bytes of a request body still to come
+    std::string heldHead; // the head of a request whose body is coming...
+    RequestHead held; // ...as read, viewing heldHead
+    bool keepBody = false; // the body is kept for the service, else dropped
+    std::string heldBody;
+    bool interim = false; // what is being sent is "100 Continue"
 
     bool sending = false;
     bool closeAfter = false;
@@ -237,8 +239,11 @@ struct HttpServer::Worker
     // Goes on with the connection until it waits for the network.
     void process(Connection& c);
     // Answers the request; its texts must outlive the call.
-    void dispatch(Connection& c, const RequestHead& request);
+    void dispatch(Connection& c, const RequestHead& request, std::string_view body = {});
+    // Keeps the head of a request whose body is to be read next.
+    void hold(Connection& c, std::string_view headText);
     void startReply(Connection& c, Response response, bool headOnly, bool keepAlive, bool http10);
+    void startContinue(Connection& c);
     // True once the whole reply has gone.
     bool flush(Connection& c);
     void finishReply(Connection& c);
@@ -429,12 +434,17 @@ void HttpServer::Worker::process(Connection& c)
             continue;
         }
         if (c.bodyLeft > 0) {
-            const size_t drop = size_t(std::min<uint64_t>(c.bodyLeft, c.in.size()));
-            c.in.erase(0, drop);
-            c.bodyLeft -= drop;
-            if (c.bodyLeft > 0)
+            const size_t take = size_t(std::min<uint64_t>(c.bodyLeft, c.in.size()));
+            if (c.keepBody)
+                c.heldBody.append(c.in, 0, take);
+            c.in.erase(0, take);
+            c.bodyLeft -= take;
+            if (c.bodyLeft > 0) {
+                if (!(c.events & EPOLLIN) && !c.peerDone)
+                    want(c, EPOLLIN);
                 return;
-            dispatch(c, c.held);
+            }
+            dispatch(c, c.held, c.heldBody);
             continue;
         }
         if (c.in.empty()) {
@@ -463,8 +473,15 @@ void HttpServer::Worker::process(Connection& c)
         c.logMethod = reading.head.method;
         c.logTarget = reading.head.target;
         if (reading.head.contentLength > 0 && reading.head.expectContinue) {
-            // The client waits for leave to send a body that no endpoint
-            // takes: answer now, and close rather than read past it.
+            if (reading.head.method == "POST" && reading.head.contentLength <= kMaxKeptBody) {
+                // A form the client waits for leave to send.
+                hold(c, std::string_view(c.in).substr(0, reading.length));
+                c.in.erase(0, reading.length);
+                startContinue(c);
+                continue;
+            }
+            // The client waits for leave to send a body that is not taken:
+            // answer now, and close rather than read past it.
             RequestHead request = reading.head;
             request.keepAlive = false;
             dispatch(c, request);
@@ -472,12 +489,7 @@ void HttpServer::Worker::process(Connection& c)
             continue;
         }
         if (reading.head.contentLength > 0) {
-            c.held = reading.head;
-            c.heldMethod = reading.head.method;
-            c.heldTarget = reading.head.target;
-            c.held.method = c.heldMethod;
-            c.held.target = c.heldTarget;
-            c.bodyLeft = reading.head.contentLength;
+            hold(c, std::string_view(c.in).substr(0, reading.length));
             c.in.erase(0, reading.length);
             continue;
         }
@@ -486,17 +498,48 @@ void HttpServer::Worker::process(Connection& c)
     }
 }
 
-void HttpServer::Worker::dispatch(Connection& c, const RequestHead& request)
+void HttpServer::Worker::hold(Connection& c, std::string_view headText)
+{
+    // The head is read again from a copy of its own, which outlives the
+    // bytes of the input buffer that it views now.
+    c.heldHead.assign(headText);
+    c.held = readRequestHead(c.heldHead).head;
+    c.bodyLeft = c.held.contentLength;
+    c.keepBody = c.held.contentLength <= kMaxKeptBody;
+    c.heldBody.clear();
+    if (c.keepBody)
+        c.heldBody.reserve(size_t(c.held.contentLength));
+}
+
+void HttpServer::Worker::dispatch(Connection& c, const RequestHead& request, std::string_view body)
 {
     Request query;
     query.method = request.method;
     query.target = request.target;
     query.peer = c.peer;
     query.forwardedFor = request.forwardedFor;
+    query.body = body;
+    query.contentLength = request.contentLength;
+    query.host = request.host;
+    query.contentType = request.contentType;
+    query.origin = request.origin;
+    query.fetchSite = request.fetchSite;
     Response response = server.m_service.handle(query);
     c.logMethod = request.method;
     c.logTarget = request.target;
     startReply(c, std::move(response), request.method == "HEAD", request.keepAlive, request.http10);
+    c.heldBody.clear();
+}
+
+void HttpServer::Worker::startContinue(Connection& c)
+{
+    c.head = "HTTP/1.1 100 Continue\r\n\r\n";
+    c.ownBody.clear();
+    c.body = {};
+    c.sent = 0;
+    c.sending = true;
+    c.interim = true;
+    ++server.m_inProgress;
 }
 
 void HttpServer::Worker::startReply(Connection& c, Response response, bool headOnly, bool keepAlive,
@@ -522,8 +565,12 @@ void HttpServer::Worker::startReply(Connection& c, Response response, bool headO
     if (response.noStore)
         head += "Cache-Control: no-store, no-cache, must-revalidate, max-age=0\r\nPragma: "
                 "no-cache\r\nExpires: 0\r\n";
-    if (response.status == 405)
-        head += "Allow: GET, HEAD\r\n";
+    if (response.status == 405) {
+        head += "Allow: ";
+        head += response.allow;
+        head += "\r\n";
+    }
+    head += response.headers;
     head += "Content-Length: ";
     appendNumber(head, response.bodySize());
     head += "\r\n";
@@ -586,6 +633,10 @@ void HttpServer::Worker::finishReply(Connection& c)
 {
     c.sending = false;
     --server.m_inProgress;
+    if (c.interim) {
+        c.interim = false; // the reply itself is yet to come
+        return;
+    }
     if (server.m_options.accessLog) {
         const double millis = std::chrono::duration<double, std::milli>(Clock::now() - c.logStart).count();
         char duration[32];

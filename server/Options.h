@@ -24,12 +24,15 @@ struct Options
     {
         Serve,
         Import,
+        Messages, // list the board's messages, or delete some
         Help,
         Version
     };
     Command command = Command::Serve;
     std::string db = "data/zelvora.db";
+    std::string messagesDb; // empty: MessageBoard::pathBeside(db)
     std::string ipdbFile; // import only
+    std::vector<int64_t> deleteIds; // messages only
     HttpOptions http;
     ServiceOptions service;
 };

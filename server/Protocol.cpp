@@ -88,6 +88,43 @@ std::string percentDecode(std::string_view text)
     return out;
 }
 
+namespace {
+
+std::string formDecode(std::string_view text)
+{
+    std::string spaced(text);
+    for (char& c : spaced) {
+        if (c == '+')
+            c = ' ';
+    }
+    return percentDecode(spaced);
+}
+
+} // namespace
+
+FormFields::FormFields(std::string_view encoded)
+{
+    while (!encoded.empty()) {
+        const size_t amp = encoded.find('&');
+        const std::string_view pair = encoded.substr(0, amp);
+        encoded = amp == std::string_view::npos ? std::string_view() : encoded.substr(amp + 1);
+        const size_t eq = pair.find('=');
+        if (eq == std::string_view::npos)
+            m_fields.emplace_back(formDecode(pair), std::string_view());
+        else
+            m_fields.emplace_back(formDecode(pair.substr(0, eq)), pair.substr(eq + 1));
+    }
+}
+
+std::optional<std::string> FormFields::value(std::string_view name) const
+{
+    for (const auto& [n, v] : m_fields) {
+        if (n == name)
+            return formDecode(v);
+    }
+    return std::nullopt;
+}
+
 int pageLineFrom(std::optional<std::string_view> raw)
 {
     if (!raw)

@@ -30,6 +30,19 @@ private:
 // included, stays as it is.
 std::string percentDecode(std::string_view text);
 
+// The fields of a form as a browser sends them, in a query or in an
+// application/x-www-form-urlencoded body: "+" is a space, "%XX" the byte XX.
+class FormFields
+{
+public:
+    explicit FormFields(std::string_view encoded);
+    // The decoded value of the first field of that name, if any.
+    std::optional<std::string> value(std::string_view name) const;
+
+private:
+    std::vector<std::pair<std::string, std::string_view>> m_fields; // decoded name, raw value
+};
+
 constexpr int kDefaultPageLine = 50;
 constexpr int kMaxPageLine = 1000;
 

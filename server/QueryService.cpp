@@ -78,12 +78,14 @@ std::string dataDate(int64_t dataVersion)
     return buffer;
 }
 
-QueryService::QueryService(const AllocationTable& table, Database* counter, ServiceOptions options)
+QueryService::QueryService(const AllocationTable& table, Database* counter, ServiceOptions options,
+                           MessageBoard* board)
     : m_table(table)
     , m_counter(counter)
     , m_options(std::move(options))
     , m_cache(table, m_options.cacheBytes)
     , m_speedTestBody(speedTestBody(m_options.speedTestBytes))
+    , m_site(table, board, m_options.site)
 {
 }
 
@@ -116,8 +118,11 @@ Response QueryService::handle(const Request& request)
         endpoint = Endpoint::Counter;
     else if (path == "/healthz")
         endpoint = Endpoint::Health;
-    if (endpoint == Endpoint::None)
+    if (endpoint == Endpoint::None) {
+        if (WebSite::serves(path))
+            return m_site.handle(request, path, query, clientAddress(request));
         return textResponse(404, "Not Found\r\n");
+    }
     if (request.method != "GET" && request.method != "HEAD")
         return textResponse(405, "Method Not Allowed\r\n");
 

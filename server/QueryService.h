@@ -5,6 +5,7 @@
 
 #include "NetAddress.h"
 #include "PlaceCache.h"
+#include "WebSite.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@ namespace zelvora::server {
 
 class AllocationTable;
 class Database;
+class MessageBoard;
 
 // A request as far as the answer depends on it.
 struct Request
@@ -24,6 +26,15 @@ struct Request
     std::string_view target; // path and query, as sent
     NetAddress peer; // the other end of the TCP connection
     std::string_view forwardedFor; // X-Forwarded-For, empty when absent
+    // The body the server kept, and its length as announced: larger than
+    // body.size() when it was too long to keep (kMaxKeptBody) and dropped.
+    std::string_view body;
+    uint64_t contentLength = 0;
+    // Header field values the web pages act on; empty when absent.
+    std::string_view host;
+    std::string_view contentType;
+    std::string_view origin;
+    std::string_view fetchSite; // Sec-Fetch-Site
 };
 
 struct Response
@@ -34,6 +45,10 @@ struct Response
     // A body that outlives the response (the speed-test file); used instead of body.
     const std::string* staticBody = nullptr;
     bool noStore = false;
+    // More header fields, each "Name: value\r\n".
+    std::string headers;
+    // The methods named in the Allow field of a 405 reply.
+    std::string_view allow = "GET, HEAD";
 
     size_t bodySize() const { return staticBody ? staticBody->size() : body.size(); }
 };
@@ -43,6 +58,7 @@ struct ServiceOptions
     size_t speedTestBytes = 1 << 20;
     size_t cacheBytes = 64 << 20;
     std::vector<NetRange> trustedProxies;
+    SiteOptions site;
 };
 
 constexpr size_t kMaxTargetLength = 8192;
@@ -54,8 +70,10 @@ std::string dataDate(int64_t dataVersion);
 class QueryService
 {
 public:
-    // counter may be null: the speed-test counter then answers 503.
-    QueryService(const AllocationTable& table, Database* counter, ServiceOptions options);
+    // counter may be null: the speed-test counter then answers 503; so may
+    // board: the feedback board then does.
+    QueryService(const AllocationTable& table, Database* counter, ServiceOptions options,
+                 MessageBoard* board = nullptr);
 
     Response handle(const Request& request);
 
@@ -75,6 +93,7 @@ private:
     ServiceOptions m_options;
     PlaceCache m_cache;
     std::string m_speedTestBody;
+    WebSite m_site;
 };
 
 } // namespace zelvora::server

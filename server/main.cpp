@@ -5,12 +5,14 @@
 #include "Database.h"
 #include "HttpServer.h"
 #include "Importer.h"
+#include "MessageBoard.h"
 #include "Options.h"
 #include "QueryService.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <pthread.h>
@@ -64,6 +66,59 @@ int runImport(const Options& options)
     return 0;
 }
 
+std::string messagesPath(const Options& options)
+{
+    return options.messagesDb.empty() ? MessageBoard::pathBeside(options.db) : options.messagesDb;
+}
+
+// One field of a listed message, kept on its line.
+std::string listed(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            out += "\\x" + std::string(1, "0123456789ABCDEF"[(c >> 4) & 15]) + "0123456789ABCDEF"[c & 15];
+        else
+            out += c;
+    }
+    return out;
+}
+
+int runMessages(const Options& options)
+{
+    const std::string path = messagesPath(options);
+    MessageBoard board(path, false);
+    if (!options.deleteIds.empty()) {
+        int missing = 0;
+        for (int64_t id : options.deleteIds) {
+            if (board.remove(id)) {
+                say("deleted message " + std::to_string(id));
+            } else {
+                say("there is no message " + std::to_string(id));
+                ++missing;
+            }
+        }
+        return missing ? 1 : 0;
+    }
+    for (const Message& m : board.all()) {
+        const time_t t = time_t(m.postedAt);
+        std::tm tm {};
+        char posted[32] = "?";
+        if (gmtime_r(&t, &tm))
+            std::strftime(posted, sizeof posted, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        const std::string line = std::to_string(m.id) + '\t' + posted + '\t' + listed(m.address) + '\t'
+            + listed(m.name) + '\t' + listed(m.contact) + '\t' + listed(m.text) + '\n';
+        std::fputs(line.c_str(), stdout);
+    }
+    return 0;
+}
+
 int runServer(const Options& options)
 {
     struct stat st;
@@ -91,7 +146,19 @@ int runServer(const Options& options)
         + ") in " + fixed(secondsSince(start), 2) + " s, " + std::to_string(residentKiB() / 1024)
         + " MiB resident");
 
-    QueryService service(*table, database->writable() ? database.get() : nullptr, options.service);
+    // Refuse a bad listen address before anything is made on disk.
+    parseListenAddress(options.http.listen);
+    std::unique_ptr<MessageBoard> board;
+    const std::string boardPath = messagesPath(options);
+    try {
+        board = std::make_unique<MessageBoard>(boardPath);
+        say("message board " + boardPath + ": " + std::to_string(board->count()) + " message(s)");
+    } catch (const std::exception& e) {
+        say(std::string("warning: the message board is closed: ") + e.what());
+    }
+
+    QueryService service(*table, database->writable() ? database.get() : nullptr, options.service,
+                         board.get());
     HttpOptions http = options.http;
     // A reverse proxy carries many clients' connections.
     http.unlimitedAddresses = options.service.trustedProxies;
@@ -130,6 +197,8 @@ int main(int argc, char** argv)
             return 0;
         case Options::Command::Import:
             return runImport(options);
+        case Options::Command::Messages:
+            return runMessages(options);
         case Options::Command::Serve:
             return runServer(options);
         }

@@ -326,7 +326,7 @@ TEST_F(QueryServiceTest, AnswersTheOtherEndpointsAndRejectsTheRest)
     EXPECT_EQ(json["data_version"], 1789565555);
     EXPECT_EQ(json["data_date"], "2026-09-16");
 
-    for (const char* target : {"/", "/cgi-bin/", "/CGI-BIN/GETIPLIST.ASP", "/speedtest/spdtstcnt.asp",
+    for (const char* target : {"/index.html", "/cgi-bin/", "/CGI-BIN/GETIPLIST.ASP", "/speedtest/spdtstcnt.asp",
                                "/cgi-bin/getiplist.asp/x", "/../etc/passwd"})
         EXPECT_EQ(get(target).status, 404) << target;
     EXPECT_EQ(get("/cgi-bin/getiplist.asp?qstr=" + std::string(kMaxTargetLength, 'a')).status, 414);

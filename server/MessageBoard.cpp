@@ -1,0 +1,220 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#include "MessageBoard.h"
+
+#include "Sqlite.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelvora::server {
+namespace {
+
+using sqlite::Connection;
+using sqlite::exec;
+using sqlite::Statement;
+
+// "ZLMB" in the file's header tells the board's files from any other.
+constexpr int64_t kApplicationId = 0x5A4C4D42;
+constexpr int64_t kSchemaVersion = 1;
+
+const char* const kSchema = R"sql(
+CREATE TABLE board_meta (
+    key TEXT PRIMARY KEY,
+    value
+) WITHOUT ROWID;
+CREATE TABLE message (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    posted_at INTEGER NOT NULL,
+    address TEXT NOT NULL,
+    name TEXT NOT NULL,
+    contact TEXT NOT NULL,
+    text TEXT NOT NULL
+);
+PRAGMA application_id = 1514949954;
+PRAGMA user_version = 1;
+)sql";
+static_assert(kApplicationId == 1514949954);
+
+int64_t pragmaInteger(sqlite3* db, const char* sql)
+{
+    Statement st(db, sql);
+    return st.step() ? st.integer(0) : 0;
+}
+
+std::string randomHex(size_t bytes)
+{
+    std::string raw(bytes, '\0');
+    size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw DatabaseError(std::string("cannot get random bytes: ") + std::strerror(errno));
+        got += size_t(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (char c : raw) {
+        hex += kHex[static_cast<unsigned char>(c) >> 4];
+        hex += kHex[c & 15];
+    }
+    return hex;
+}
+
+Message readMessage(const Statement& st)
+{
+    Message m;
+    m.id = st.integer(0);
+    m.postedAt = st.integer(1);
+    m.address = st.text(2);
+    m.name = st.text(3);
+    m.contact = st.text(4);
+    m.text = st.text(5);
+    return m;
+}
+
+constexpr const char* kColumns = "id, posted_at, address, name, contact, text";
+
+} // namespace
+
+std::string MessageBoard::pathBeside(const std::string& tablePath)
+{
+    const size_t slash = tablePath.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string stem = tablePath;
+    if (tablePath.size() > nameStart + 3 && tablePath.ends_with(".db"))
+        stem.resize(tablePath.size() - 3);
+    return stem + "-messages.db";
+}
+
+MessageBoard::MessageBoard(const std::string& path, bool create)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (!create)
+            throw DatabaseError("there is no message board at " + path);
+        // The file holds the addresses of those who posted and the form
+        // secret: only the server's user may read it (and its WAL files,
+        // which SQLite gives the same mode).
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            throw DatabaseError("cannot create the message board " + path + ": " + std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    Connection connection(path, SQLITE_OPEN_READWRITE);
+    sqlite3* db = connection.get();
+    const auto notOurs = [&](const std::string& why) {
+        return DatabaseError(path + " is not a zelvora-server message board (" + why + ")");
+    };
+    try {
+        // A new file is empty: make the board in it, once, whoever opens it
+        // at the same time.
+        if (pragmaInteger(db, "PRAGMA application_id") == 0 && create) {
+            exec(db, "BEGIN IMMEDIATE");
+            try {
+                if (pragmaInteger(db, "PRAGMA application_id") == 0) {
+                    if (pragmaInteger(db, "SELECT count(*) FROM sqlite_schema") != 0)
+                        throw notOurs("it holds other tables");
+                    exec(db, kSchema);
+                    Statement(db, "INSERT INTO board_meta (key, value) VALUES ('form_secret', ?)")
+                        .bind(1, std::string_view(randomHex(32)))
+                        .run();
+                }
+                exec(db, "COMMIT");
+            } catch (...) {
+                exec(db, "ROLLBACK");
+                throw;
+            }
+        }
+        if (pragmaInteger(db, "PRAGMA application_id") != kApplicationId)
+            throw notOurs("another kind of file");
+        if (pragmaInteger(db, "PRAGMA user_version") != kSchemaVersion)
+            throw notOurs("a version this server does not know");
+        Statement journal(db, "PRAGMA journal_mode = WAL");
+        if (!journal.step() || journal.text(0) != "wal")
+            throw DatabaseError("cannot keep the message board " + path + " in WAL mode");
+    } catch (const DatabaseError& e) {
+        if (std::string_view(e.what()).find(path) != std::string_view::npos)
+            throw;
+        throw notOurs(e.what());
+    }
+    // A message counts as posted once it is on disk.
+    exec(db, "PRAGMA synchronous = FULL");
+    Statement secret(db, "SELECT value FROM board_meta WHERE key = 'form_secret'");
+    if (!secret.step() || secret.text(0).size() < 32)
+        throw notOurs("it has no form secret");
+    m_secret = secret.text(0);
+    m_db = connection.release();
+}
+
+MessageBoard::~MessageBoard()
+{
+    sqlite3_close(m_db);
+}
+
+int64_t MessageBoard::add(const Message& message)
+{
+    std::lock_guard lock(m_mutex);
+    Statement st(m_db,
+                 "INSERT INTO message (posted_at, address, name, contact, text) VALUES (?, ?, ?, ?, ?) "
+                 "RETURNING id");
+    st.bind(1, message.postedAt)
+        .bind(2, std::string_view(message.address))
+        .bind(3, std::string_view(message.name))
+        .bind(4, std::string_view(message.contact))
+        .bind(5, std::string_view(message.text));
+    if (!st.step())
+        sqlite::fail(m_db, "cannot store the message");
+    const int64_t id = st.integer(0);
+    // The statement's transaction commits when it has run to its end.
+    while (st.step()) { }
+    return id;
+}
+
+int64_t MessageBoard::count()
+{
+    std::lock_guard lock(m_mutex);
+    return pragmaInteger(m_db, "SELECT count(*) FROM message");
+}
+
+std::vector<Message> MessageBoard::newest(int64_t offset, int64_t limit)
+{
+    std::lock_guard lock(m_mutex);
+    Statement st(
+        m_db,
+        (std::string("SELECT ") + kColumns + " FROM message ORDER BY id DESC LIMIT ? OFFSET ?").c_str());
+    st.bind(1, limit).bind(2, offset);
+    std::vector<Message> messages;
+    while (st.step())
+        messages.push_back(readMessage(st));
+    return messages;
+}
+
+std::vector<Message> MessageBoard::all()
+{
+    std::lock_guard lock(m_mutex);
+    Statement st(m_db, (std::string("SELECT ") + kColumns + " FROM message ORDER BY id").c_str());
+    std::vector<Message> messages;
+    while (st.step())
+        messages.push_back(readMessage(st));
+    return messages;
+}
+
+bool MessageBoard::remove(int64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "DELETE FROM message WHERE id = ?").bind(1, id).run();
+    return sqlite3_changes(m_db) > 0;
+}
+
+} // namespace zelvora::server

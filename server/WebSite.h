@@ -1,0 +1,95 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "NetAddress.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zelvora::server {
+
+class AllocationTable;
+class MessageBoard;
+struct Request;
+struct Response;
+
+// The limits of the feedback board.
+constexpr size_t kMaxFormBody = 16 * 1024; // bytes of a posted form
+constexpr size_t kMaxNameChars = 32;
+constexpr size_t kMaxContactChars = 64;
+// 1500 Chinese characters, percent-encoded as a browser sends them (nine
+// bytes each), still fit in a form body with the other fields.
+constexpr size_t kMaxTextChars = 1500;
+constexpr int64_t kMessagesPerPage = 20;
+
+struct SiteOptions
+{
+    unsigned postsPerMinute = 3; // from one client address
+    int64_t formLifetime = 6 * 3600; // seconds a board form may be sent after it was shown
+};
+
+// Text made safe to put into HTML, in an element or a quoted attribute.
+std::string escapeHtml(std::string_view text);
+
+// Counts recent posts by client address, over a sliding minute.
+class PostLimiter
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit PostLimiter(unsigned perMinute)
+        : m_perMinute(perMinute)
+    {
+    }
+    // Counts a post of the address unless it has had its fill this last
+    // minute; false then.
+    bool admit(const NetAddress& address, Clock::time_point now = Clock::now());
+
+private:
+    const unsigned m_perMinute;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::vector<Clock::time_point>> m_posts; // by address bytes
+    Clock::time_point m_lastSweep {};
+};
+
+// The web site of the server, for people with a browser: the home page with a
+// lookup form, the lookup's answer page and the feedback board. Every page
+// is UTF-8 HTML without scripts, under a Content-Security-Policy that allows
+// nothing but our own stylesheet and forms.
+class WebSite
+{
+public:
+    // board may be null: the board then answers 503.
+    WebSite(const AllocationTable& table, MessageBoard* board, SiteOptions options = {});
+
+    // Whether the path is one of the site's pages.
+    static bool serves(std::string_view path);
+
+    // client: the address the request came from, for counting posts.
+    Response handle(const Request& request, std::string_view path, std::string_view query,
+                    const NetAddress& client);
+
+private:
+    struct Draft;
+    Response home(const Request& request) const;
+    Response lookup(std::string_view query) const;
+    Response board(std::string_view query);
+    Response post(const Request& request, const NetAddress& client);
+    // The board's first page with a refusal above the form, which holds the draft.
+    Response refusal(int status, const std::vector<std::string>& reasons, const Draft* draft);
+    Response boardPage(int status, int64_t page, const std::vector<std::string>& reasons, const Draft* draft);
+
+    const AllocationTable& m_table;
+    MessageBoard* m_board;
+    SiteOptions m_options;
+    PostLimiter m_limiter;
+};
+
+} // namespace zelvora::server
