@@ -3,12 +3,16 @@
 //
 // Fuzzes request handling from the request target on: the endpoints, the
 // query string, percent and GBK decoding of the place name, the place-name
-// search and its cache, and X-Forwarded-For. The input is one request per
-// line: METHOD TAB TARGET, then optionally TAB and an X-Forwarded-For value
-// (the peer is a trusted proxy). All requests of an input go to one service,
-// so that later ones meet what earlier ones left in the cache.
+// search and its cache, X-Forwarded-For, and the web site's pages: the
+// lookup form's answer and the feedback board's posts, whose refusals show
+// the draft again. The input is one request per line: METHOD TAB TARGET,
+// then optionally TAB and an X-Forwarded-For value (the peer is a trusted
+// proxy), then optionally TAB and a form body. All requests of an input go
+// to one service, so that later ones meet what earlier ones left in the
+// cache. No page may ever hold a script element that a request put there.
 
 #include "AllocationTable.h"
+#include "MessageBoard.h"
 #include "NetAddress.h"
 #include "QueryService.h"
 #include "common/Gbk.h"
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -126,6 +131,27 @@ const AllocationTable& table()
     return instance;
 }
 
+// One board for the whole run, in a folder of its own. Without a form
+// token signed by its secret no post gets as far as storing a message.
+MessageBoard& board()
+{
+    static MessageBoard* instance = [] {
+        std::string folder = (std::filesystem::temp_directory_path() / "zelvora-fuzz-XXXXXX").string();
+        if (!mkdtemp(folder.data()))
+            std::abort();
+        return new MessageBoard(folder + "/messages.db");
+    }();
+    return *instance;
+}
+
+// Markup the request could have brought, unescaped.
+void checkHtml(const Response& response, std::string_view target)
+{
+    if (response.body.find("<script") != std::string::npos
+        || response.body.find("<SCRIPT") != std::string::npos)
+        fail("page holds a script element", target);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -136,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Small enough that a few names push the oldest out.
     options.cacheBytes = 2048;
     options.trustedProxies = {*NetRange::parse("10.0.0.0/8"), *NetRange::parse("2001:db8::/32")};
-    QueryService service(table(), nullptr, options);
+    QueryService service(table(), nullptr, options, &board());
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string_view> lines = split(input, '\n');
@@ -147,6 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         request.target = fields.size() > 1 ? fields[1] : std::string_view();
         request.peer = proxy;
         request.forwardedFor = fields.size() > 2 ? fields[2] : std::string_view();
+        if (fields.size() > 3) {
+            request.body = fields[3];
+            request.contentLength = fields[3].size();
+            request.contentType = "application/x-www-form-urlencoded";
+        }
+        request.host = "127.0.0.1:8480";
 
         const Response response = service.handle(request);
         const std::string_view path = request.target.substr(0, request.target.find('?'));
@@ -157,10 +189,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             else if (path == "/cgi-bin/getclientip.asp")
                 checkLookup(response, request.target);
             break;
+        case 303:
+            fail("a post without a valid form token was stored", request.target);
         case 400:
+        case 403:
         case 404:
         case 405:
+        case 413:
         case 414:
+        case 415:
+        case 429:
         case 503:
             break;
         default:
@@ -168,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (response.contentType.empty())
             fail("response without a content type", request.target);
+        if (response.contentType.starts_with("text/html"))
+            checkHtml(response, request.target);
     }
     return 0;
 }
