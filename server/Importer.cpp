@@ -180,18 +180,32 @@ TableData composeTable(const IpdbTable& ipdb)
         uint32_t zone1;
         uint32_t zone2;
     };
+    std::array<int, kRecordFieldCount> fieldIndices;
+    for (size_t f = 0; f < kRecordFieldCount; ++f)
+        fieldIndices[f] = fieldIndex(ipdb.fieldNames, kRecordFieldNames[f]);
     std::vector<RecordZones> recordZones;
     recordZones.reserve(ipdb.records.size());
+    table.records.reserve(ipdb.records.size());
     for (const auto& fields : ipdb.records) {
         ZoneTexts texts = composeZones(ipdb.fieldNames, fields);
         const uint32_t zone1 = zoneId(std::move(texts.zone1));
         recordZones.push_back({zone1, zoneId(std::move(texts.zone2))});
+        RecordFields& named = table.records.emplace_back();
+        for (size_t f = 0; f < kRecordFieldCount; ++f) {
+            if (fieldIndices[f] >= 0 && size_t(fieldIndices[f]) < fields.size())
+                named[f] = fields[size_t(fieldIndices[f])];
+        }
     }
 
     table.rows.reserve(ipdb.ranges.size());
     for (const IpdbRange& range : ipdb.ranges) {
         const RecordZones z = recordZones[range.record];
-        table.rows.push_back({range.first, range.last, z.zone1, z.zone2});
+        table.rows.push_back({range.first, range.last, z.zone1, z.zone2, range.record});
+    }
+    table.rows6.reserve(ipdb.ranges6.size());
+    for (const IpdbRange6& range : ipdb.ranges6) {
+        const RecordZones z = recordZones[range.record];
+        table.rows6.push_back({range.first, range.last, z.zone1, z.zone2, range.record});
     }
     return table;
 }
@@ -214,10 +228,13 @@ ImportSummary importIpdb(const std::string& ipdbPath, const std::string& dbPath,
     const IpdbTable ipdb = readIpdbFile(ipdbPath);
     const TableData table = composeTable(ipdb);
     summary.rows = table.rows.size();
+    summary.rows6 = table.rows6.size();
+    summary.records = table.records.size();
     summary.zones = table.zones.size();
     summary.dataVersion = table.dataVersion;
-    progress(std::to_string(summary.rows) + " ranges, " + std::to_string(summary.zones)
-             + " distinct zone texts");
+    progress(std::to_string(summary.rows) + " IPv4 ranges, " + std::to_string(summary.rows6)
+             + " IPv6 ranges, " + std::to_string(summary.records) + " distinct records, "
+             + std::to_string(summary.zones) + " distinct zone texts");
 
     progress("writing " + dbPath);
     PartialFile partial(dbPath);

@@ -27,7 +27,9 @@ TableData composeTable(const IpdbTable& ipdb);
 
 struct ImportSummary
 {
-    size_t rows = 0;
+    size_t rows = 0; // IPv4 ranges
+    size_t rows6 = 0; // IPv6 ranges
+    size_t records = 0;
     size_t zones = 0;
     int64_t dataVersion = 0;
     int64_t speedTestCount = 0; // carried over from the database it replaced

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -120,13 +121,28 @@ public:
             for (int bit = 0; bit < 96 && root < m_meta.nodeCount; ++bit)
                 root = child(root, bit >= 80 ? 1 : 0);
         }
+        walkFrom(root, 32, std::nullopt);
+        if (m_meta.ipVersion & 2) {
+            // The IPv4 subtree is listed once, as IPv4; a root that is a
+            // leaf already is the whole IPv6 space.
+            walkFrom(0, 128,
+                     root < m_meta.nodeCount && root != 0 ? std::optional<uint32_t>(root) : std::nullopt);
+        }
+    }
+
+private:
+    using Key = unsigned __int128;
+
+    // Lists the leaves below `root` in address order, keys of `bits` bits.
+    void walkFrom(uint32_t root, int bits, std::optional<uint32_t> skip)
+    {
         struct Pending
         {
+            Key prefix;
             uint32_t ref; // a node, or a leaf when >= node count
-            uint32_t prefix;
             int depth;
         };
-        std::vector<Pending> stack {{root, 0, 0}};
+        std::vector<Pending> stack {{0, root, 0}};
         // In a tree every node is reached once; a file whose nodes are
         // reached more often shares or loops them and would walk for ages.
         uint64_t nodesLeft = m_meta.nodeCount;
@@ -134,20 +150,48 @@ public:
             const Pending p = stack.back();
             stack.pop_back();
             if (p.ref >= m_meta.nodeCount) {
-                addPrefix(p.prefix, p.depth, p.ref);
+                if (bits == 32)
+                    addPrefix(uint32_t(p.prefix), p.depth, p.ref);
+                else
+                    addPrefix6(p.prefix, p.depth, p.ref);
                 continue;
             }
-            if (p.depth == 32)
-                throw IpdbError("corrupt ipdb file: its trie goes deeper than 32 bits below the IPv4 root");
+            if (skip && p.ref == *skip)
+                continue;
+            if (p.depth == bits)
+                throw IpdbError(
+                    bits == 32 ? "corrupt ipdb file: its trie goes deeper than 32 bits below the IPv4 root"
+                               : "corrupt ipdb file: its trie goes deeper than 128 bits");
             if (nodesLeft-- == 0)
                 throw IpdbError("corrupt ipdb file: its trie reaches some nodes more than once");
             // Bit 1 goes on the stack first so that bit 0 comes off first: address order.
-            stack.push_back({child(p.ref, 1), p.prefix | (uint32_t(1) << (31 - p.depth)), p.depth + 1});
-            stack.push_back({child(p.ref, 0), p.prefix, p.depth + 1});
+            stack.push_back({p.prefix | (Key(1) << (bits - 1 - p.depth)), child(p.ref, 1), p.depth + 1});
+            stack.push_back({p.prefix, child(p.ref, 0), p.depth + 1});
         }
     }
 
-private:
+    static std::array<uint8_t, 16> toBytes(Key key)
+    {
+        std::array<uint8_t, 16> bytes;
+        for (int i = 15; i >= 0; --i, key >>= 8)
+            bytes[size_t(i)] = uint8_t(key);
+        return bytes;
+    }
+
+    void addPrefix6(Key prefix, int depth, uint32_t leaf)
+    {
+        const Key last = depth == 128 ? prefix : prefix | (~Key(0) >> depth);
+        const uint32_t record = recordFor(leaf);
+        auto& ranges = m_table.ranges6;
+        // Only neighbours merge: the skipped IPv4 subtree leaves a gap.
+        if (!ranges.empty() && ranges.back().record == record && m_lastKey6 + 1 == prefix) {
+            ranges.back().last = toBytes(last);
+        } else {
+            ranges.push_back({toBytes(prefix), toBytes(last), record});
+        }
+        m_lastKey6 = last;
+    }
+
     uint32_t child(uint32_t node, int bit) const
     {
         return readBigEndian32(m_body.data() + size_t(node) * 8 + size_t(bit) * 4);
@@ -237,6 +281,7 @@ private:
     bool m_haveLast = false;
     uint32_t m_lastLeaf = 0;
     uint32_t m_lastRecord = 0;
+    Key m_lastKey6 = 0;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -11,8 +12,8 @@
 
 namespace zelvora::server {
 
-// Reader for the IPv4 part of an "ipdb" IP database file: a JSON header and a
-// binary trie keyed by address bits whose leaves point at TAB-separated records.
+// Reader for "ipdb" IP database files: a JSON header and a binary trie keyed by
+// address bits whose leaves point at TAB-separated records.
 
 class IpdbError : public std::runtime_error
 {
@@ -27,6 +28,13 @@ struct IpdbRange
     uint32_t record = 0; // index into IpdbTable::records
 };
 
+struct IpdbRange6
+{
+    std::array<uint8_t, 16> first {}; // network byte order
+    std::array<uint8_t, 16> last {};
+    uint32_t record = 0;
+};
+
 struct IpdbTable
 {
     int64_t build = 0; // Unix time the data was built: the data version
@@ -36,6 +44,10 @@ struct IpdbTable
     std::vector<std::vector<std::string>> records;
     // The whole IPv4 space in address order; neighbours never share a record.
     std::vector<IpdbRange> ranges;
+    // The IPv6 space in address order, without the IPv4 part (::ffff:0:0/96,
+    // or wherever else the file points at its IPv4 subtree), which `ranges`
+    // holds; empty for a file of IPv4 only. Neighbours never share a record.
+    std::vector<IpdbRange6> ranges6;
 };
 
 // Throws IpdbError with a message fit for the user when the bytes are not a

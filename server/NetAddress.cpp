@@ -53,6 +53,22 @@ std::optional<NetAddress> NetAddress::fromSockaddr(const sockaddr* sa)
     return std::nullopt;
 }
 
+NetAddress NetAddress::fromIPv4(uint32_t ipv4)
+{
+    NetAddress address;
+    std::memcpy(address.m_bytes.data(), kMappedPrefix.data(), kMappedPrefix.size());
+    for (int i = 0; i < 4; ++i)
+        address.m_bytes[size_t(12 + i)] = uint8_t(ipv4 >> (24 - 8 * i));
+    return address;
+}
+
+NetAddress NetAddress::fromBytes(const std::array<uint8_t, 16>& bytes)
+{
+    NetAddress address;
+    address.m_bytes = bytes;
+    return address;
+}
+
 bool NetAddress::isIPv4() const
 {
     return std::memcmp(m_bytes.data(), kMappedPrefix.data(), kMappedPrefix.size()) == 0;

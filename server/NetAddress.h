@@ -20,9 +20,12 @@ class NetAddress
 public:
     static std::optional<NetAddress> parse(std::string_view text);
     static std::optional<NetAddress> fromSockaddr(const sockaddr* address);
+    static NetAddress fromIPv4(uint32_t address);
+    static NetAddress fromBytes(const std::array<uint8_t, 16>& bytes);
 
     bool isIPv4() const;
     uint32_t ipv4() const; // only when isIPv4()
+    // Dotted decimal for IPv4, RFC 5952 form for IPv6.
     std::string text() const;
     const std::array<uint8_t, 16>& bytes() const { return m_bytes; }
 

@@ -55,6 +55,17 @@ public:
         sqlite3_bind_text(m_stmt, index, text.data(), int(text.size()), SQLITE_STATIC);
         return *this;
     }
+    // The bytes must outlive the statement's next step.
+    Statement& bindBlob(int index, const void* data, size_t size)
+    {
+        sqlite3_bind_blob(m_stmt, index, data, int(size), SQLITE_STATIC);
+        return *this;
+    }
+    Statement& bindNull(int index)
+    {
+        sqlite3_bind_null(m_stmt, index);
+        return *this;
+    }
     // True while a row is available.
     bool step();
     // Steps to the end and resets, for statements that return no rows.
@@ -68,6 +79,12 @@ public:
     std::string_view text(int column) const
     {
         auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return p ? std::string_view(p, size_t(sqlite3_column_bytes(m_stmt, column))) : std::string_view();
+    }
+
+    std::string_view blob(int column) const
+    {
+        auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
         return p ? std::string_view(p, size_t(sqlite3_column_bytes(m_stmt, column))) : std::string_view();
     }
 

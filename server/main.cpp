@@ -61,8 +61,9 @@ int runImport(const Options& options)
     const auto start = std::chrono::steady_clock::now();
     const ImportSummary summary
         = importIpdb(options.ipdbFile, options.db, [](const std::string& step) { say(step); });
-    say("imported " + std::to_string(summary.rows) + " ranges (data of " + dataDate(summary.dataVersion)
-        + ") into " + options.db + " in " + fixed(secondsSince(start), 1) + " s");
+    say("imported " + std::to_string(summary.rows) + " IPv4 and " + std::to_string(summary.rows6)
+        + " IPv6 ranges (data of " + dataDate(summary.dataVersion) + ") into " + options.db + " in "
+        + fixed(secondsSince(start), 1) + " s");
     return 0;
 }
 

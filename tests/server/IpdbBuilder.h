@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <arpa/inet.h>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -47,6 +49,52 @@ public:
             node = size_t(next);
         }
         throw std::logic_error("a /0 prefix cannot be added: " + cidr);
+    }
+
+    // Maps an IPv6 prefix ("2001:db8::/32") to a record text. Prefixes must not
+    // nest, nor hold ::ffff:0:0/96.
+    void add6(const std::string& cidr, const std::string& record)
+    {
+        ipv4Root();
+        if (!ipv6)
+            throw std::logic_error("an IPv4-only file has no IPv6 part");
+        auto [address, length] = parseCidr6(cidr);
+        size_t node = 0;
+        for (int depth = 0; depth < length; ++depth) {
+            const int bit = (address[size_t(depth / 8)] >> (7 - depth % 8)) & 1;
+            if (depth + 1 == length) {
+                if (m_nodes[node].child[bit] != kNoData)
+                    throw std::logic_error("nested prefix " + cidr);
+                m_nodes[node].child[bit] = -int64_t(recordOffset(record)) - 1;
+                return;
+            }
+            int64_t next = m_nodes[node].child[bit];
+            if (next < 0 || next == int64_t(m_root))
+                throw std::logic_error("nested prefix " + cidr);
+            if (next == kNoData) {
+                next = int64_t(m_nodes.size());
+                m_nodes[node].child[bit] = next;
+                m_nodes.push_back({});
+            }
+            node = size_t(next);
+        }
+        throw std::logic_error("a /0 prefix cannot be added: " + cidr);
+    }
+
+    // The inner nodes from the root down to the IPv6 prefix's last one.
+    std::vector<uint32_t> path6(const std::string& cidr)
+    {
+        auto [address, length] = parseCidr6(cidr);
+        std::vector<uint32_t> nodes;
+        size_t node = 0;
+        for (int depth = 0; depth < length; ++depth) {
+            nodes.push_back(uint32_t(node));
+            const int64_t next = m_nodes[node].child[(address[size_t(depth / 8)] >> (7 - depth % 8)) & 1];
+            if (next < 0 || next == kNoData)
+                break;
+            node = size_t(next);
+        }
+        return nodes;
     }
 
     // The nodes from the IPv4 root down to the prefix's last inner node.
@@ -126,6 +174,16 @@ private:
         if (std::sscanf(cidr.c_str(), "%u.%u.%u.%u/%d", &a, &b, &c, &d, &length) != 5)
             throw std::logic_error("bad prefix " + cidr);
         return {(a << 24) | (b << 16) | (c << 8) | d, length};
+    }
+
+    static std::pair<std::array<uint8_t, 16>, int> parseCidr6(const std::string& cidr)
+    {
+        const size_t slash = cidr.find('/');
+        std::array<uint8_t, 16> address {};
+        if (slash == std::string::npos
+            || inet_pton(AF_INET6, cidr.substr(0, slash).c_str(), address.data()) != 1)
+            throw std::logic_error("bad prefix " + cidr);
+        return {address, std::stoi(cidr.substr(slash + 1))};
     }
 
     size_t ipv4Root()

@@ -5,6 +5,7 @@
 
 #include "Importer.h"
 #include "IpdbBuilder.h"
+#include "NetAddress.h"
 #include "Protocol.h"
 
 #include <cstdlib>
@@ -245,5 +246,104 @@ TEST(ZoneComposition, SkipsEmptyAndRepeatedPartsAndKeepsRepliesParseable)
         const ZoneTexts zones = composeZones(names, c.fields);
         EXPECT_EQ(zones.zone1, c.zone1);
         EXPECT_EQ(zones.zone2, c.zone2);
+    }
+}
+
+namespace {
+
+std::vector<Range> ranges6Of(IpdbBuilder& builder)
+{
+    const TableData table = composeTable(parseIpdb(builder.bytes()));
+    std::vector<Range> ranges;
+    for (const TableRow6& row : table.rows6)
+        ranges.push_back({NetAddress::fromBytes(row.first).text(), NetAddress::fromBytes(row.last).text(),
+                          table.zones[row.zone1], table.zones[row.zone2]});
+    return ranges;
+}
+
+} // namespace
+
+TEST(IpdbReader, ListsTheIPv6SpaceOnceWithoutTheIPv4Part)
+{
+    IpdbBuilder builder;
+    builder.add("1.2.3.0/24", record("中国", "北京", "北京", "", "", "电信"));
+    const std::string unicom = record("中国", "", "", "", "", "联通");
+    builder.add6("2001:db8::/48", unicom);
+    builder.add6("2001:db8:1::/48", unicom); // the neighbour with the same record: one range
+    builder.add6("::1/128", record("纯真网络", "", "", "", "", "IP数据"));
+    builder.add6("240e::/20", record("中国", "", "", "", "", "电信"));
+
+    const std::vector<Range> expected = {
+        {"::", "::", "", ""},
+        {"::1", "::1", "纯真网络", "IP数据"},
+        {"::2", "::fffe:ffff:ffff", "", ""},
+        // ::ffff:0:0/96 is the IPv4 table's.
+        {"::1:0:0:0", "2001:db7:ffff:ffff:ffff:ffff:ffff:ffff", "", ""},
+        {"2001:db8::", "2001:db8:1:ffff:ffff:ffff:ffff:ffff", "中国", "联通"},
+        {"2001:db8:2::", "240d:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "", ""},
+        {"240e::", "240e:fff:ffff:ffff:ffff:ffff:ffff:ffff", "中国", "电信"},
+        {"240e:1000::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "", ""},
+    };
+    EXPECT_EQ(ranges6Of(builder), expected);
+    EXPECT_EQ(rangesOf(builder).size(), 3u);
+
+    IpdbBuilder ipv4Only;
+    ipv4Only.ipv6 = false;
+    ipv4Only.add("1.2.3.0/24", record("中国"));
+    EXPECT_TRUE(ranges6Of(ipv4Only).empty());
+}
+
+TEST(IpdbReader, KeepsEachRecordsFieldsByName)
+{
+    IpdbBuilder builder;
+    builder.fieldsJson = R"(["isp_domain","country_name","country_code","unknown"])";
+    builder.add6("2001:db8::/32", "谷歌\t美国\tUS\tx");
+    const TableData table = composeTable(parseIpdb(builder.bytes()));
+    ASSERT_EQ(table.rows6.size(), 4u); // ::-::fffe:ffff:ffff, ::1:0:0:0-, the prefix, the rest
+    ASSERT_NE(table.rows6[2].record, kNoRecord);
+    const RecordFields& fields = table.records[table.rows6[2].record];
+    EXPECT_EQ(fields, (RecordFields {"美国", "", "", "", "", "谷歌", "US", ""}));
+    EXPECT_EQ(table.zones[table.rows6[2].zone1], "美国");
+    EXPECT_EQ(table.zones[table.rows6[2].zone2], "谷歌");
+}
+
+TEST(IpdbReader, RejectsDamageInTheIPv6Part)
+{
+    IpdbBuilder builder;
+    builder.add("1.2.3.0/24", record("中国", "北京"));
+    builder.add6("2001:db8::/32", record("中国", "北京"));
+    const std::vector<unsigned char> good = builder.bytes();
+    const std::vector<uint32_t> path = builder.path6("2001:db8::/32");
+    const uint32_t nodes = builder.nodeCount();
+    ASSERT_EQ(parseError(good), "no error");
+
+    const auto withChild = [&](uint32_t node, int bit, uint32_t value) {
+        std::vector<unsigned char> file = good;
+        IpdbBuilder::put32(file, builder.childOffset(node, bit), value);
+        return file;
+    };
+    IpdbBuilder badRecord;
+    badRecord.add("1.2.3.0/24", record("中国"));
+    badRecord.add6("2001:db8::/32", "\xD6\xD0\xB9\xFA\t\t\t\t\t\t\t");
+    IpdbBuilder shortRecord;
+    shortRecord.add6("2001:db8::/32", "中国\t北京");
+
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"leaf past the data", withChild(path.back(), 0, nodes + 1000000), "points past the end"},
+        {"loop back to the root", withChild(path.back(), 1, 0), "corrupt ipdb file: its trie"},
+        {"a node shared by two branches", withChild(path.back(), 1, path[path.size() - 2]),
+         "corrupt ipdb file: its trie"},
+        {"record not UTF-8", badRecord.bytes(), "not UTF-8"},
+        {"record with too few fields", shortRecord.bytes(), "has 2 fields instead of 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(parseError(c.file).find(c.message), std::string::npos) << parseError(c.file);
     }
 }
