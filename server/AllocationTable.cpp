@@ -14,8 +14,9 @@ namespace zelvora::server {
 
 AllocationTable::AllocationTable(TableData data, PlaceIndex::Limits indexLimits)
     : m_dataVersion(data.dataVersion)
-    , m_zones(std::move(data.zones))
+    , m_lookup(std::make_unique<TableLookup>(data))
 {
+    m_zones = std::move(data.zones);
     // Rows name their pair of zones by one number, so that a name query can
     // match a few hundred thousand places instead of 1.57 million rows.
     // Places are numbered in the order of their first rows.
@@ -63,18 +64,6 @@ std::string AllocationTable::placeLocationGbk(uint32_t place) const
         location += ' ';
     location += zone2;
     return location;
-}
-
-std::optional<size_t> AllocationTable::findRow(uint32_t address) const
-{
-    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), address,
-                               [](uint32_t a, const Row& r) { return a < r.first; });
-    if (it == m_rows.begin())
-        return std::nullopt;
-    --it;
-    if (address > it->last)
-        return std::nullopt;
-    return size_t(it - m_rows.begin());
 }
 
 PlaceMatch AllocationTable::findPlaces(std::string_view name) const

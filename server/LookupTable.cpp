@@ -1,0 +1,188 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#include "LookupTable.h"
+
+#include "Database.h"
+#include "Importer.h"
+#include "Ipdb.h"
+#include "TableLookup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+namespace zelvora::server {
+namespace {
+
+constexpr char kSqliteMagic[16]
+    = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+// Ranks of the first elements in each block of 2^shift keys: bucket[t] is the
+// first range starting in block t or later; bucket[65536] the count.
+template<typename Key> std::vector<uint32_t> buckets(const std::vector<Key>& firsts, int shift)
+{
+    std::vector<uint32_t> bucket(65537);
+    size_t i = 0;
+    for (size_t top = 0; top <= 65536; ++top) {
+        while (i < firsts.size() && size_t(firsts[i] >> shift) < top)
+            ++i;
+        bucket[top] = uint32_t(i);
+    }
+    return bucket;
+}
+
+} // namespace
+
+TableLookup::TableLookup(const TableData& data)
+    : m_dataVersion(data.dataVersion)
+{
+    m_textStart.push_back(0);
+    intern(std::string());
+    std::vector<uint32_t> zoneIds(data.zones.size());
+    for (size_t i = 0; i < data.zones.size(); ++i)
+        zoneIds[i] = intern(data.zones[i]);
+    std::vector<std::array<uint32_t, kRecordFieldCount>> recordTexts(data.records.size());
+    for (size_t r = 0; r < data.records.size(); ++r) {
+        for (size_t f = 0; f < kRecordFieldCount; ++f)
+            recordTexts[r][f] = intern(data.records[r][f]);
+    }
+    m_interned.clear();
+
+    std::unordered_map<uint64_t, uint32_t> placeIds;
+    const auto placeFor = [&](uint32_t zone1, uint32_t zone2, uint32_t record) {
+        // A record decides its zones, and the rows of a table without
+        // records differ by their zones alone.
+        const uint64_t key
+            = record == kNoRecord ? (uint64_t(1) << 63) | (uint64_t(zone1) << 32) | zone2 : uint64_t(record);
+        auto [it, inserted] = placeIds.try_emplace(key, uint32_t(m_places.size()));
+        if (inserted) {
+            Place place {};
+            place[0] = zone1 < zoneIds.size() ? zoneIds[zone1] : 0;
+            place[1] = zone2 < zoneIds.size() ? zoneIds[zone2] : 0;
+            if (record < recordTexts.size())
+                std::copy(recordTexts[record].begin(), recordTexts[record].end(), place.begin() + 2);
+            m_places.push_back(place);
+        }
+        return it->second;
+    };
+
+    m_v4First.reserve(data.rows.size());
+    m_v4Last.reserve(data.rows.size());
+    m_v4Place.reserve(data.rows.size());
+    for (const TableRow& row : data.rows) {
+        m_v4First.push_back(row.first);
+        m_v4Last.push_back(row.last);
+        m_v4Place.push_back(placeFor(row.zone1, row.zone2, row.record));
+    }
+    m_v4Bucket = buckets(m_v4First, 16);
+
+    m_v6First.reserve(data.rows6.size());
+    m_v6Last.reserve(data.rows6.size());
+    m_v6Place.reserve(data.rows6.size());
+    for (const TableRow6& row : data.rows6) {
+        m_v6First.push_back(key6(row.first));
+        m_v6Last.push_back(key6(row.last));
+        m_v6Place.push_back(placeFor(row.zone1, row.zone2, row.record));
+    }
+    m_v6Bucket = buckets(m_v6First, 112);
+}
+
+uint32_t TableLookup::intern(const std::string& text)
+{
+    auto it = m_interned.find(text);
+    if (it != m_interned.end())
+        return it->second;
+    const auto id = uint32_t(m_textStart.size() - 1);
+    m_texts += text;
+    m_textStart.push_back(uint32_t(m_texts.size()));
+    m_interned.emplace(text, id);
+    return id;
+}
+
+TableLookup::Key6 TableLookup::key6(const std::array<uint8_t, 16>& bytes)
+{
+    Key6 key = 0;
+    for (uint8_t b : bytes)
+        key = (key << 8) | b;
+    return key;
+}
+
+std::array<uint8_t, 16> TableLookup::bytes6(Key6 key)
+{
+    std::array<uint8_t, 16> bytes;
+    for (int i = 15; i >= 0; --i, key >>= 8)
+        bytes[size_t(i)] = uint8_t(key);
+    return bytes;
+}
+
+Location TableLookup::location(NetAddress first, NetAddress last, uint32_t placeId) const
+{
+    const Place& place = m_places[placeId];
+    Location l;
+    l.first = first;
+    l.last = last;
+    l.zone1 = text(place[0]);
+    l.zone2 = text(place[1]);
+    l.fields = {text(place[2 + kCountry]),     text(place[2 + kRegion]),       text(place[2 + kCity]),
+                text(place[2 + kDistrict]),    text(place[2 + kOwner]),        text(place[2 + kIsp]),
+                text(place[2 + kCountryCode]), text(place[2 + kContinentCode])};
+    return l;
+}
+
+bool TableLookup::empty(uint32_t placeId) const
+{
+    const Place& place = m_places[placeId];
+    return std::all_of(place.begin(), place.end(), [](uint32_t id) { return id == 0; });
+}
+
+std::optional<Location> TableLookup::findIPv4(uint32_t address) const
+{
+    const auto index = findIPv4Index(address);
+    if (!index || empty(m_v4Place[*index]))
+        return std::nullopt;
+    return location(NetAddress::fromIPv4(m_v4First[*index]), NetAddress::fromIPv4(m_v4Last[*index]),
+                    m_v4Place[*index]);
+}
+
+std::optional<Location> TableLookup::findIPv6(const std::array<uint8_t, 16>& address) const
+{
+    const NetAddress net = NetAddress::fromBytes(address);
+    if (net.isIPv4())
+        return findIPv4(net.ipv4());
+    const Key6 key = key6(address);
+    const size_t top = size_t(key >> 112);
+    const Key6* begin = m_v6First.data() + m_v6Bucket[top];
+    const Key6* end = m_v6First.data() + m_v6Bucket[top + 1];
+    const Key6* it = upperBound(begin, end, key);
+    if (it == m_v6First.data())
+        return std::nullopt;
+    const size_t index = size_t(it - m_v6First.data()) - 1;
+    if (key > m_v6Last[index] || empty(m_v6Place[index]))
+        return std::nullopt;
+    return location(NetAddress::fromBytes(bytes6(m_v6First[index])),
+                    NetAddress::fromBytes(bytes6(m_v6Last[index])), m_v6Place[index]);
+}
+
+std::unique_ptr<LookupTable> LookupTable::open(const std::string& path)
+{
+    char magic[sizeof kSqliteMagic] = {};
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+        if (!f)
+            throw IpdbError("cannot open " + path + ": " + std::strerror(errno));
+        const size_t got = std::fread(magic, 1, sizeof magic, f.get());
+        if (got < sizeof magic && std::ferror(f.get()))
+            throw IpdbError("cannot read " + path + ": " + std::strerror(errno));
+    }
+    if (std::memcmp(magic, kSqliteMagic, sizeof magic) == 0) {
+        Database database(path);
+        return std::make_unique<TableLookup>(database.load());
+    }
+    return std::make_unique<TableLookup>(composeTable(readIpdbFile(path)));
+}
+
+} // namespace zelvora::server

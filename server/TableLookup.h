@@ -1,0 +1,100 @@
+// Zelvora2007 query server
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "LookupTable.h"
+#include "TableData.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zelvora::server {
+
+// LookupTable over a TableData: flat sorted arrays of range starts, searched
+// from a bucket of the address's top 16 bits.
+class TableLookup final : public LookupTable
+{
+public:
+    explicit TableLookup(const TableData& data);
+
+    int64_t dataVersion() const override { return m_dataVersion; }
+    size_t ipv4RangeCount() const override { return m_v4First.size(); }
+    size_t ipv6RangeCount() const override { return m_v6First.size(); }
+
+    // Ranges without any data (no zone texts, no fields) are not found.
+    std::optional<Location> findIPv4(uint32_t address) const override;
+    std::optional<Location> findIPv6(const std::array<uint8_t, 16>& address) const override;
+
+    // The index of the IPv4 range that holds the address, data or not.
+    std::optional<size_t> findIPv4Index(uint32_t address) const
+    {
+        const uint32_t top = address >> 16;
+        const uint32_t* begin = m_v4First.data() + m_v4Bucket[top];
+        const uint32_t* end = m_v4First.data() + m_v4Bucket[top + 1];
+        // The last range that starts at or below the address.
+        const uint32_t* it = upperBound(begin, end, address);
+        if (it == m_v4First.data())
+            return std::nullopt;
+        const size_t index = size_t(it - m_v4First.data()) - 1;
+        if (address > m_v4Last[index])
+            return std::nullopt;
+        return index;
+    }
+
+private:
+    using Key6 = unsigned __int128;
+
+    static Key6 key6(const std::array<uint8_t, 16>& bytes);
+    static std::array<uint8_t, 16> bytes6(Key6 key);
+
+    // The first element above the key, without branches to mispredict.
+    template<typename T> static const T* upperBound(const T* begin, const T* end, T key)
+    {
+        size_t length = size_t(end - begin);
+        if (length == 0)
+            return begin;
+        while (length > 1) {
+            const size_t half = length / 2;
+            begin = begin[half] <= key ? begin + half : begin;
+            length -= half;
+        }
+        return begin + (*begin <= key ? 1 : 0);
+    }
+
+    uint32_t intern(const std::string& text);
+    bool empty(uint32_t place) const;
+    std::string_view text(uint32_t id) const
+    {
+        return std::string_view(m_texts).substr(m_textStart[id], m_textStart[id + 1] - m_textStart[id]);
+    }
+    Location location(NetAddress first, NetAddress last, uint32_t place) const;
+
+    int64_t m_dataVersion = 0;
+    // Every distinct text once, one after the other; text 0 is empty.
+    std::string m_texts;
+    std::vector<uint32_t> m_textStart;
+    std::unordered_map<std::string, uint32_t> m_interned; // only while building
+    // A place: zone1, zone2 and the eight fields, as text ids.
+    using Place = std::array<uint32_t, 2 + kRecordFieldCount>;
+    std::vector<Place> m_places;
+
+    std::vector<uint32_t> m_v4First;
+    std::vector<uint32_t> m_v4Last;
+    std::vector<uint32_t> m_v4Place;
+    // Ranges [m_v4Bucket[t], m_v4Bucket[t + 1]) start within the top-16-bit
+    // block t; the range holding an address of block t is one of them or the
+    // one before.
+    std::vector<uint32_t> m_v4Bucket;
+
+    std::vector<Key6> m_v6First;
+    std::vector<Key6> m_v6Last;
+    std::vector<uint32_t> m_v6Place;
+    std::vector<uint32_t> m_v6Bucket;
+};
+
+} // namespace zelvora::server
