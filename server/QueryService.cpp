@@ -6,6 +6,7 @@
 #include "AllocationTable.h"
 #include "Database.h"
 #include "Protocol.h"
+#include "common/Gbk.h"
 
 #include <charconv>
 #include <ctime>
@@ -209,10 +210,18 @@ Response QueryService::lookupReply(const Request& request, std::string_view quer
     const QueryString args(query);
     NetAddress address;
     if (auto ip = args.raw("IP")) {
-        const auto parsed = parseIPv4(percentDecode(*ip));
+        // The client sends IPv4 zero-filled to 15 characters; an IPv6
+        // address is taken in any form inet_pton reads.
+        const std::string text = percentDecode(*ip);
+        std::optional<NetAddress> parsed;
+        if (const auto ipv4 = parseIPv4(text))
+            parsed = NetAddress::fromIPv4(*ipv4);
+        else if (text.find(':') != std::string::npos)
+            parsed = NetAddress::parse(text);
         if (!parsed)
-            return textResponse(400, "Bad Request: IP must be an IPv4 address such as 10.1.43.55\r\n");
-        address = *NetAddress::parse(formatIPv4(*parsed));
+            return textResponse(
+                400, "Bad Request: IP must be an IPv4 address such as 10.1.43.55 or an IPv6 address\r\n");
+        address = *parsed;
     } else {
         address = clientAddress(request);
     }
@@ -221,6 +230,12 @@ Response QueryService::lookupReply(const Request& request, std::string_view quer
     if (address.isIPv4()) {
         if (auto row = m_table.findRow(address.ipv4()))
             location = m_table.placeLocationGbk(m_table.row(*row).place);
+    } else if (const auto found = m_table.lookup().findIPv6(address.bytes())) {
+        std::string utf8(found->zone1);
+        if (!utf8.empty() && !found->zone2.empty())
+            utf8 += ' ';
+        utf8 += found->zone2;
+        location = common::utf8ToGbk(utf8);
     }
     Response response = textResponse(200, "[" + address.text() + "]\r\n[" + location + "]\r\n");
     response.noStore = true;

@@ -28,6 +28,8 @@ protected:
         builder.add("1.2.3.0/24", record("中国", "北京", "北京", "", "", "电信"));
         builder.add("8.8.8.0/24",
                     record("美国", "加利福尼亚州", "圣克拉拉", "山景城", "", "谷歌公司DNS服务器"));
+        builder.add6("::1/128", record("本机地址"));
+        builder.add6("2001:4860::/32", record("美国", "", "", "", "", "谷歌公司"));
         writeFile(dir.file("small.ipdb"), builder.bytes());
         Program import({kServer, "import", dir.file("small.ipdb"), "--db", dir.file("z.db")});
         ASSERT_EQ(import.wait(), 0) << import.output();
@@ -93,6 +95,23 @@ TEST_F(HttpTest, ServesEveryEndpointOnOneKeptAliveConnection)
     // The counter lives in the database.
     server = start();
     EXPECT_EQ(HttpConnection(port).get("/speedtest/SPDTSTCNT.ASP").body, "[3]\r\n");
+}
+
+TEST_F(HttpTest, LooksUpClientsOverIPv6AndIPv4OnADualStackListener)
+{
+    auto server = start({"--listen", "[::]:0"});
+    HttpConnection overIPv6(port, "::1");
+    EXPECT_EQ(gbkToUtf8(overIPv6.get("/cgi-bin/getclientip.asp").body, OnInvalid::Fail),
+              "[::1]\r\n[本机地址]\r\n");
+    const HttpReply typed = overIPv6.get("/cgi-bin/getclientip.asp?IP=2001:4860:4860:0:0:0:0:8888");
+    EXPECT_EQ(typed.headers.at("content-type"), "text/plain; charset=GBK");
+    EXPECT_EQ(gbkToUtf8(typed.body, OnInvalid::Fail), "[2001:4860:4860::8888]\r\n[美国 谷歌公司]\r\n");
+    // The client's own form of IPv4, over either protocol.
+    EXPECT_EQ(gbkToUtf8(overIPv6.get("/cgi-bin/getclientip.asp?IP=008.008.008.008").body, OnInvalid::Fail),
+              "[8.8.8.8]\r\n[美国 加利福尼亚州 圣克拉拉 山景城 谷歌公司DNS服务器]\r\n");
+    HttpConnection overIPv4(port);
+    EXPECT_EQ(gbkToUtf8(overIPv4.get("/cgi-bin/getclientip.asp").body, OnInvalid::Fail),
+              "[127.0.0.1]\r\n[]\r\n");
 }
 
 TEST_F(HttpTest, FinishesRequestsInProgressWhenStopped)

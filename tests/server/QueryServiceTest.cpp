@@ -38,6 +38,9 @@ TableData sampleTable()
         const uint32_t last = uint32_t(((uint64_t(i + 1) << 32) / kRows) - 1);
         table.rows.push_back({first, last, places[i % 6].first, places[i % 6].second});
     }
+    const auto v6 = [](const char* text) { return NetAddress::parse(text)->bytes(); };
+    table.rows6.push_back({v6("2001:db8:1::"), v6("2001:db8:1:ffff:ffff:ffff:ffff:ffff"), 1, 2});
+    table.rows6.push_back({v6("240e::"), v6("240e:fff:ffff:ffff:ffff:ffff:ffff:ffff"), 8, 9});
     return table;
 }
 
@@ -266,14 +269,22 @@ TEST_F(QueryServiceTest, LooksUpTypedAddresses)
         {"010.001.043.055", "[10.1.43.55]\r\n[]\r\n"},
         {"8.136.136.136", "[8.136.136.136]\r\n[]\r\n"},
         {"255.255.255.255", "[255.255.255.255]\r\n[测试 ' OR 1=1 -- 100% net_work;]\r\n"},
+        {"2001:db8:1::1", "[2001:db8:1::1]\r\n[中国 北京 电信]\r\n"},
+        {"2001:0DB8:0001:0:0:0:0:0001", "[2001:db8:1::1]\r\n[中国 北京 电信]\r\n"},
+        {"2001%3Adb8%3A1%3A%3Aff", "[2001:db8:1::ff]\r\n[中国 北京 电信]\r\n"},
+        {"240e:fff:ffff:ffff:ffff:ffff:ffff:ffff",
+         "[240e:fff:ffff:ffff:ffff:ffff:ffff:ffff]\r\n[测试 ' OR 1=1 -- 100% net_work;]\r\n"},
+        {"240e:1000::", "[240e:1000::]\r\n[]\r\n"},
+        {"2001:db8::1", "[2001:db8::1]\r\n[]\r\n"},
+        {"::ffff:2.34.34.34", "[2.34.34.34]\r\n[中国 上海 联通]\r\n"},
     };
     for (const auto& c : cases) {
         const Response response = get(std::string("/cgi-bin/getclientip.asp?IP=") + c.ip);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(gbkToUtf8(response.body, OnInvalid::Fail), c.body) << c.ip;
     }
-    for (const char* bad :
-         {"", "1.2.3", "1.2.3.256", "1.2.3.4.5", "0001.2.3.4", "1.2.3.4a", "1.2.3.4%20", "abc"}) {
+    for (const char* bad : {"", "1.2.3", "1.2.3.256", "1.2.3.4.5", "0001.2.3.4", "1.2.3.4a", "1.2.3.4%20",
+                            "abc", "2001:db8::1::", "fe80::1%25eth0", "::ffff:1.2.3", "%5B2001:db8::1%5D"}) {
         const Response response = get(std::string("/cgi-bin/getclientip.asp?IP=") + bad);
         EXPECT_EQ(response.status, 400) << bad;
         EXPECT_FALSE(response.body.starts_with("[")) << bad;
@@ -306,6 +317,8 @@ TEST_F(QueryServiceTest, BelievesForwardedForOnlyFromTrustedProxies)
     }
     EXPECT_EQ(gbkToUtf8(get("/cgi-bin/getclientip.asp", "2001:db8::1").body, OnInvalid::Fail),
               "[2001:db8::1]\r\n[]\r\n");
+    EXPECT_EQ(gbkToUtf8(get("/cgi-bin/getclientip.asp", "2001:db8:1::7").body, OnInvalid::Fail),
+              "[2001:db8:1::7]\r\n[中国 北京 电信]\r\n");
 }
 
 TEST_F(QueryServiceTest, AnswersTheOtherEndpointsAndRejectsTheRest)
@@ -326,8 +339,8 @@ TEST_F(QueryServiceTest, AnswersTheOtherEndpointsAndRejectsTheRest)
     EXPECT_EQ(json["data_version"], 1789565555);
     EXPECT_EQ(json["data_date"], "2026-09-16");
 
-    for (const char* target : {"/index.html", "/cgi-bin/", "/CGI-BIN/GETIPLIST.ASP", "/speedtest/spdtstcnt.asp",
-                               "/cgi-bin/getiplist.asp/x", "/../etc/passwd"})
+    for (const char* target : {"/index.html", "/cgi-bin/", "/CGI-BIN/GETIPLIST.ASP",
+                               "/speedtest/spdtstcnt.asp", "/cgi-bin/getiplist.asp/x", "/../etc/passwd"})
         EXPECT_EQ(get(target).status, 404) << target;
     EXPECT_EQ(get("/cgi-bin/getiplist.asp?qstr=" + std::string(kMaxTargetLength, 'a')).status, 414);
 

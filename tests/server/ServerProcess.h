@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -130,9 +131,25 @@ struct HttpReply
 class HttpConnection
 {
 public:
-    // from: the loopback address to connect from, 127.0.0.1 unless given.
+    // from: the loopback address to connect from, 127.0.0.1 unless given;
+    // "::1" connects over IPv6.
     explicit HttpConnection(int port, const char* from = nullptr)
     {
+        if (from && std::string_view(from) == "::1") {
+            m_fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in6 address {};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(uint16_t(port));
+            address.sin6_addr = in6addr_loopback;
+            if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                const int error = errno;
+                close(m_fd);
+                throw std::system_error(error, std::generic_category(), "connect");
+            }
+            timeval timeout {30, 0};
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            return;
+        }
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (from) {
             sockaddr_in source {};
