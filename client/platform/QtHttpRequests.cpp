@@ -16,11 +16,30 @@ QtHttpRequests::~QtHttpRequests()
         reply->disconnect();
 }
 
-void QtHttpRequests::get(const QString& address, std::chrono::milliseconds timeout, Done done)
+namespace {
+
+QNetworkRequest requestOf(const QString& address)
 {
     QNetworkRequest request {QUrl(address)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = m_network.get(request);
+    return request;
+}
+
+// An error status is still an answer, and its body may say why; a transfer that broke off, was refused or
+// was aborted at its deadline is none.
+bool isWholeAnswer(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::NoError
+        || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::ProtocolInvalidOperationError
+            && error <= QNetworkReply::UnknownServerError);
+}
+
+} // namespace
+
+void QtHttpRequests::get(const QString& address, std::chrono::milliseconds timeout, Done done)
+{
+    QNetworkReply* reply = m_network.get(requestOf(address));
     // A deadline for the whole answer, not only for silence between its bytes.
     QTimer::singleShot(timeout, reply, &QNetworkReply::abort);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
@@ -30,6 +49,24 @@ void QtHttpRequests::get(const QString& address, std::chrono::milliseconds timeo
             return;
         }
         done(reply->readAll());
+    });
+}
+
+void QtHttpRequests::post(const QString& address, const QByteArray& body, const QString& contentType,
+                          std::chrono::milliseconds timeout, Answered done)
+{
+    QNetworkRequest request = requestOf(address);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply* reply = m_network.post(request, body);
+    QTimer::singleShot(timeout, reply, &QNetworkReply::abort);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
+        reply->deleteLater();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || !isWholeAnswer(reply->error())) {
+            done({});
+            return;
+        }
+        done({status.toInt(), reply->readAll()});
     });
 }
 

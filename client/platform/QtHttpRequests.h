@@ -18,6 +18,8 @@ public:
     QtHttpRequests& operator=(const QtHttpRequests&) = delete;
 
     void get(const QString& address, std::chrono::milliseconds timeout, Done done) override;
+    void post(const QString& address, const QByteArray& body, const QString& contentType,
+              std::chrono::milliseconds timeout, Answered done) override;
 
 private:
     QNetworkAccessManager m_network;

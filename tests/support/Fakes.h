@@ -2,6 +2,7 @@
 // Platform services that tests script and inspect.
 #pragma once
 
+#include "BulkInputDialog.h"
 #include "Clock.h"
 #include "HttpRequests.h"
 #include "HttpTransfer.h"
@@ -9,6 +10,7 @@
 #include "InputBox.h"
 #include "MessageBox.h"
 #include "ProgramExit.h"
+#include "Progress.h"
 #include "SaveDialog.h"
 #include "SettingsStore.h"
 #include "Shell.h"
@@ -17,7 +19,18 @@
 #include <QStringList>
 
 #include <functional>
+#include <ostream>
 #include <vector>
+
+namespace zelvora {
+
+/// A row in a failure message, as the list shows it.
+inline void PrintTo(const IPListRow& row, std::ostream* out)
+{
+    *out << QStringList {row.ID, row.StartIP, row.EndIP, row.Zone1, row.Zone2}.join(u'|').toStdString();
+}
+
+} // namespace zelvora
 
 namespace zelvora::testing {
 
@@ -119,6 +132,32 @@ public:
         pending.push_back({address, timeout, std::move(done)});
     }
 
+    struct Posted
+    {
+        QString address;
+        QByteArray body;
+        QString contentType;
+        std::chrono::milliseconds timeout;
+        Answered done;
+    };
+
+    void post(const QString& address, const QByteArray& body, const QString& contentType,
+              std::chrono::milliseconds timeout, Answered done) override
+    {
+        posted.push_back({address, body, contentType, timeout, std::move(done)});
+        if (respond)
+            answerPost(respond(posted.back()));
+    }
+
+    /// Answers the oldest POST still waiting.
+    void answerPost(Answer answer)
+    {
+        Posted first = std::move(posted.front());
+        posted.erase(posted.begin());
+        answers.push_back(first.body);
+        first.done(std::move(answer));
+    }
+
     /// Answers the oldest request still waiting with @p body (nothing for a failure).
     void answer(std::optional<QByteArray> body)
     {
@@ -128,6 +167,64 @@ public:
     }
 
     std::vector<Pending> pending;
+    std::vector<Posted> posted; ///< the POSTs still waiting
+    QList<QByteArray> answers; ///< the bodies of the POSTs answered, in order
+    /// When set, answers each POST at once with what it makes of it.
+    std::function<Answer(const Posted& request)> respond;
+};
+
+/// Gives the scripted text, nothing for Cancel, and records what it was asked.
+class FakeBulkDialog final : public BulkInputDialog
+{
+public:
+    std::optional<QString> ask(const Request& request) override
+    {
+        asked.push_back(request);
+        return answer;
+    }
+
+    std::optional<QString> answer;
+    std::vector<Request> asked;
+};
+
+/// Records the progress shown; cancel() is the user's Cancel.
+class FakeProgress final : public Progress
+{
+public:
+    void start(const QString& shownTitle, const QString& text, int max,
+               std::function<void()> onCancel) override
+    {
+        title = shownTitle;
+        texts = {text};
+        maximum = max;
+        values.clear();
+        cancelled = std::move(onCancel);
+        showing = true;
+        ++starts;
+    }
+    void advance(int value, const QString& text) override
+    {
+        values.append(value);
+        texts.append(text);
+    }
+    void finish() override
+    {
+        showing = false;
+        cancelled = nullptr;
+    }
+    void cancel()
+    {
+        if (cancelled)
+            cancelled();
+    }
+
+    QString title;
+    QStringList texts;
+    int maximum = 0;
+    QList<int> values;
+    bool showing = false;
+    int starts = 0;
+    std::function<void()> cancelled;
 };
 
 /// Settings in memory; every write is recorded as well, in order.
