@@ -27,11 +27,15 @@ Program::Program()
                  m_clipboard,
                  m_files,
                  m_shell,
-                 m_requests})
+                 m_requests,
+                 m_bulkDialog,
+                 m_progress})
 {
     m_messages.setParentWindow(&m_session.window());
     m_input.setParentWindow(&m_session.window());
     m_saveDialog.setParentWindow(&m_session.window());
+    m_bulkDialog.setParentWindow(&m_session.window());
+    m_progress.setParentWindow(&m_session.window());
     // A desktop session that ends may not let the window close; what closing would keep is kept now.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &m_session.window(),
                      [this] { m_session.commitSettings(); });

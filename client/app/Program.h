@@ -2,6 +2,7 @@
 // The program as it runs: its platform services, the query client and the main window.
 #pragma once
 
+#include "QtBulkInputDialog.h"
 #include "QtClipboard.h"
 #include "QtClock.h"
 #include "QtFileSystem.h"
@@ -10,6 +11,7 @@
 #include "QtInputBox.h"
 #include "QtMessageBox.h"
 #include "QtProgramExit.h"
+#include "QtProgress.h"
 #include "QtSaveDialog.h"
 #include "QtSettingsStore.h"
 #include "QtShell.h"
@@ -41,6 +43,8 @@ private:
     QtMessageBox m_messages {nullptr};
     QtInputBox m_input {nullptr};
     QtSaveDialog m_saveDialog {nullptr};
+    QtBulkInputDialog m_bulkDialog {nullptr};
+    QtProgress m_progress {nullptr};
     QtClipboard m_clipboard;
     QtShell m_shell;
     QtHttpRequests m_requests;
@@ -50,7 +54,8 @@ private:
     Session m_session;
 };
 
-/// Gives the standard dialogs (message and input boxes, the save dialog) the language of the caption set that
+/// Gives the standard dialogs (message and input boxes, the save dialog, the bulk dialog's and the progress
+/// bar's buttons) the language of the caption set that
 /// @p language: Qt's own Chinese texts (确定, 取消 ...) for the Chinese set, its English ones
 /// otherwise. @p translator must live as long as the application.
 void installDialogLanguage(QTranslator& translator, CaptionLanguage language);

@@ -20,6 +20,9 @@ Session::Session(Services services)
     , m_animation(m_state, m_window.status())
     , m_lookup(m_state, m_window.panel(), m_window.status(),
                {services.query, services.messages, services.input})
+    , m_bulkLookup(
+          services.query.endpoints, m_window.rows(), m_window.panel(), m_window.status(), m_window,
+          {services.requests, services.bulkDialog, services.progress, services.messages, services.files})
     , m_speedTest(m_window.panel(), m_window.status(), {services.query, services.messages, services.clock})
     , m_export(m_window.rows(), m_window, {services.saveDialog, services.messages, services.files})
     , m_clipboard(m_window.rows(), services.clipboard)
@@ -27,6 +30,7 @@ Session::Session(Services services)
 {
     m_controller.fill(m_commands);
     m_lookup.fill(m_commands);
+    m_bulkLookup.fill(m_commands);
     m_speedTest.fill(m_commands);
     m_export.fill(m_commands);
     m_clipboard.fill(m_commands);

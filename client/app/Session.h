@@ -5,6 +5,7 @@
 #include "AddressLookup.h"
 #include "BrowseController.h"
 #include "BrowseState.h"
+#include "BulkLookupCommand.h"
 #include "ClipboardCommands.h"
 #include "CommandAvailability.h"
 #include "Commands.h"
@@ -25,8 +26,9 @@ class Shell;
 
 /// One run of the main window: the browsing state, the command table with the handlers of every part of the
 /// program, the page-load controller (Timer1), command availability (Timer2) and the status animation
-/// (Timer3), the lookups, the speed test, export and copy and the help menu, wired to the window, over the
-/// platform services it is given. The program makes one over the real services; tests make theirs over fakes.
+/// (Timer3), the lookups (one address or many), the speed test, export and copy and the help menu, wired to
+/// the window, over the platform services it is given. The program makes one over the real services; tests
+/// make theirs over fakes.
 class Session
 {
 public:
@@ -39,6 +41,8 @@ public:
         FileSystem& files;
         Shell& shell;
         HttpRequests& requests;
+        BulkInputDialog& bulkDialog;
+        Progress& progress;
     };
 
     explicit Session(Services services);
@@ -50,6 +54,7 @@ public:
     CommandAvailability& availability() { return m_availability; }
     StatusAnimation& animation() { return m_animation; }
     AddressLookup& lookup() { return m_lookup; }
+    BulkLookupCommand& bulkLookup() { return m_bulkLookup; }
     SpeedTestCommand& speedTest() { return m_speedTest; }
     ExportCommand& exporter() { return m_export; }
     ClipboardCommands& clipboard() { return m_clipboard; }
@@ -75,6 +80,7 @@ private:
     CommandAvailability m_availability;
     StatusAnimation m_animation;
     AddressLookup m_lookup;
+    BulkLookupCommand m_bulkLookup;
     SpeedTestCommand m_speedTest;
     ExportCommand m_export;
     ClipboardCommands m_clipboard;

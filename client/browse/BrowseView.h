@@ -19,6 +19,7 @@ enum class MenuItem
     m_view_prev,
     m_view_next,
     m_view_refresh,
+    m_view_bulkip,
     m_view_querydm,
     m_view_testspeed,
     m_r_1_1, ///< context menu: export the selected rows
@@ -41,13 +42,16 @@ public:
 };
 
 /// The window's caption in the interface language: it titles the boxes of the commands that have no button
-/// of their own.
+/// of their own; and which caption set the window shows.
 class TitleView
 {
 public:
     virtual ~TitleView() = default;
 
     virtual QString windowCaption() const = 0;
+    /// Whether the window shows the English caption set; the dialogs of the commands without a button
+    /// follow it.
+    virtual bool showsEnglishCaptions() const = 0;
 };
 
 /// The main window as the browsing controller sees it: what a page load acts on, and the caption of its

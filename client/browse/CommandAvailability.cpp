@@ -32,6 +32,7 @@ const Mirror Mirrors[] = {
     {Button::CmdBrowser, Button::CmdRef},       {MenuItem::m_view_browserall, Button::CmdRef},
     {Button::CmdLocal, Button::CmdRef},         {MenuItem::m_view_localip, Button::CmdRef},
     {Button::CmdQuery, Button::CmdRef},         {MenuItem::m_view_queryip, Button::CmdRef},
+    {MenuItem::m_view_bulkip, Button::CmdRef},
 };
 
 } // namespace

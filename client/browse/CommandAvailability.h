@@ -12,7 +12,7 @@ namespace zelvora {
 /// Timer2 of the main window. Every 50 ms it enables the copy, select-all and export items while the list
 /// holds rows, shows the custom pointer over the status bar while the data-source text is up, and makes the
 /// menu twins of the page buttons, and the query commands with their items, follow their button: the query
-/// commands follow CmdRef, whose enabled state is the system's idle flag.
+/// commands, the bulk lookup among them, follow CmdRef, whose enabled state is the system's idle flag.
 ///
 /// A tick only writes what differs from the wanted state, the eight list items excepted, so idle ticks change
 /// nothing on screen.

@@ -32,7 +32,7 @@ constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 17> Ru
 }};
 
 // Items that carry a command of their own.
-constexpr std::array<std::pair<std::u16string_view, Command>, 17> OwnCommand {{
+constexpr std::array<std::pair<std::u16string_view, Command>, 18> OwnCommand {{
     {u"m_view_browserall", Command::BrowseAll},
     {u"m_view_querydm", Command::PlaceNameQuery},
     {u"CmdPrev", Command::PreviousPage},
@@ -41,6 +41,7 @@ constexpr std::array<std::pair<std::u16string_view, Command>, 17> OwnCommand {{
     {u"m_view_refresh", Command::Refresh},
     {u"m_view_localip", Command::OwnAddress},
     {u"m_view_queryip", Command::TypedAddress},
+    {u"m_view_bulkip", Command::BulkLookup},
     {u"m_view_testspeed", Command::SpeedTest},
     {u"m_file_outputsel", Command::ExportSelected},
     {u"m_file_outputall", Command::ExportAll},

@@ -21,6 +21,7 @@ enum class Command
     Refresh, ///< the current page again
     OwnAddress,
     TypedAddress,
+    BulkLookup, ///< many addresses at once, from pasted lines or a file
     SpeedTest,
     ExportSelected,
     ExportAll,

@@ -66,6 +66,11 @@ QString Endpoints::feedbackBoard() const
     return m_root + u"/MessBoard.asp"_s;
 }
 
+QString Endpoints::bulkLookup() const
+{
+    return m_root + u"/api/v1/lookup"_s;
+}
+
 QString Endpoints::health() const
 {
     return m_root + u"/healthz"_s;

@@ -35,6 +35,8 @@ public:
     QString homepage() const;
     /// The feedback board of the web site.
     QString feedbackBoard() const;
+    /// The bulk lookup: many addresses in one POST, answered as JSON.
+    QString bulkLookup() const;
     /// The server's state as JSON: its data version and the number of ranges it serves.
     QString health() const;
 

@@ -15,6 +15,24 @@ const QString TypedAddressPrefix = u"查询IP地址: "_s;
 const QString TypedAddressBusyPrefix = u"正在查询指定IP地址"_s;
 const QString SpeedPrefix = u"您的计算机"_s;
 const QString LocationSeparator = u"　IP所在地: "_s;
+const QString BulkBusyPrefix = u"正在批量查询IP地址"_s;
+const QString BulkFinishedPrefix = u"批量查询："_s;
+const QString BulkCancelledPrefix = u"批量查询已取消："_s;
+const QString BulkBrokenPrefix = u"批量查询未完成："_s;
+
+// What the answers said, as the bulk texts end: found and no address always, no range only when some were.
+QString bulkTally(const BulkCounts& counts)
+{
+    QString tally = u"%1 个地址已找到，%2 行不是IP地址"_s.arg(counts.found).arg(counts.notAddress);
+    if (counts.notFound > 0)
+        tally += u"，%1 个地址不在任何地址段中"_s.arg(counts.notFound);
+    return tally;
+}
+
+QString bulkStopped(const QString& prefix, const BulkCounts& counts)
+{
+    return prefix + u"已查询 %1 / %2 行，"_s.arg(counts.done).arg(counts.lines) + bulkTally(counts);
+}
 
 } // namespace
 
@@ -73,16 +91,37 @@ QString speedTestUnreachable()
     return u"无法连接到网络速度测试服务器，请检查网络连接或稍后重试。"_s;
 }
 
+QString bulkBusy(const BulkCounts& counts)
+{
+    return BulkBusyPrefix + u"（已查询 %1 / %2 行），请稍等..."_s.arg(counts.done).arg(counts.lines);
+}
+
+QString bulkFinished(const BulkCounts& counts)
+{
+    return BulkFinishedPrefix + u"共 %1 行，"_s.arg(counts.lines) + bulkTally(counts);
+}
+
+QString bulkCancelled(const BulkCounts& counts)
+{
+    return bulkStopped(BulkCancelledPrefix, counts);
+}
+
+QString bulkBroken(const BulkCounts& counts)
+{
+    return bulkStopped(BulkBrokenPrefix, counts);
+}
+
 Class classOf(const QString& text)
 {
     // Busy first: the speed test's busy text holds "您的计算机" too, though not at its start.
     if (text == speedTestBusy() || text == pageLoadBusy() || text.startsWith(TypedAddressBusyPrefix)
-        || text == ownAddressBusy())
+        || text == ownAddressBusy() || text.startsWith(BulkBusyPrefix))
         return Class::Busy;
-    if (text == ownAddressUnreachable() || text == serverUnreachable() || text == speedTestUnreachable())
+    if (text == ownAddressUnreachable() || text == serverUnreachable() || text == speedTestUnreachable()
+        || text.startsWith(BulkCancelledPrefix) || text.startsWith(BulkBrokenPrefix))
         return Class::Failure;
     if (text.startsWith(SpeedPrefix) || text == dataSource() || text.startsWith(TypedAddressPrefix)
-        || text.startsWith(OwnAddressPrefix))
+        || text.startsWith(OwnAddressPrefix) || text.startsWith(BulkFinishedPrefix))
         return Class::Success;
     return Class::None;
 }

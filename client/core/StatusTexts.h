@@ -32,6 +32,25 @@ QString speedMeasured(const QString& bitRate, const QString& byteRate);
 /// The speed test could not download its file.
 QString speedTestUnreachable();
 
+/// How far a bulk lookup has come: its lines, the lines answered so far, and what the answers said.
+struct BulkCounts
+{
+    qsizetype lines = 0;
+    qsizetype done = 0;
+    qsizetype found = 0; ///< addresses in a range of the table
+    qsizetype notAddress = 0; ///< lines that are no address
+    qsizetype notFound = 0; ///< addresses in no range
+};
+
+/// Busy text of a bulk lookup, with the lines answered so far.
+QString bulkBusy(const BulkCounts& counts);
+/// Every line of a bulk lookup has its answer.
+QString bulkFinished(const BulkCounts& counts);
+/// The user cancelled a bulk lookup; the answers so far are listed.
+QString bulkCancelled(const BulkCounts& counts);
+/// A bulk lookup stopped at an answer it could not use; the answers before it are listed.
+QString bulkBroken(const BulkCounts& counts);
+
 /// What a status text tells: the busy animation turns beside a busy text, a result text has the icon of its
 /// class beside it. Texts that are not in the table are of no class.
 enum class Class

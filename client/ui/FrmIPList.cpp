@@ -97,6 +97,7 @@ void FrmIPList::applyCaptionSet(CaptionLanguage language)
 {
     if (const CaptionSet* set = captionSetOf(language))
         applyCaptions(*set);
+    m_english = language == CaptionLanguage::English;
     setWindowTitle(composeTitle(windowTitle()));
 }
 

@@ -40,6 +40,7 @@ public:
     WindowPlacement& placement() { return *m_placement; }
 
     QString windowCaption() const override;
+    bool showsEnglishCaptions() const override { return m_english; }
     void giveHandCursorToStatusBar() override;
     void giveHandCursorToLink() override;
     void applyCaptionSet(CaptionLanguage language) override;
@@ -75,6 +76,7 @@ private:
     MenuTree* m_menus = nullptr;
     std::unique_ptr<WindowPlacement> m_placement;
     bool m_shown = false;
+    bool m_english = false;
 };
 
 } // namespace zelvora

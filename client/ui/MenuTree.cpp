@@ -58,6 +58,7 @@ const Menu Menus[] = {
      {
          {u"m_view_localip", u"本机IP地址(&L)..."},
          {u"m_view_queryip", u"指定IP地址(&Q)..."},
+         {u"m_view_bulkip", u"批量查询IP地址(&B)..."},
          {u"m_view_browserall", u"所有IP地址(&A)"},
          {u"m_view_bar1", {}, {}, Kind::Separator},
          {u"m_view_prev", u"上一页(&P)"},
@@ -110,6 +111,7 @@ const std::pair<MenuItem, std::u16string_view> ItemNames[] = {
     {MenuItem::m_edit_selall, u"m_edit_selall"},
     {MenuItem::m_view_localip, u"m_view_localip"},
     {MenuItem::m_view_queryip, u"m_view_queryip"},
+    {MenuItem::m_view_bulkip, u"m_view_bulkip"},
     {MenuItem::m_view_browserall, u"m_view_browserall"},
     {MenuItem::m_view_prev, u"m_view_prev"},
     {MenuItem::m_view_next, u"m_view_next"},

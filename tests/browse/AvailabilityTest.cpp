@@ -19,7 +19,7 @@ constexpr Button QueryButtons[]
 constexpr MenuItem IdleItems[]
     = {MenuItem::m_view_refresh,   MenuItem::m_r_3_1,           MenuItem::m_view_querydm,
        MenuItem::m_view_testspeed, MenuItem::m_view_browserall, MenuItem::m_view_localip,
-       MenuItem::m_view_queryip};
+       MenuItem::m_view_queryip,   MenuItem::m_view_bulkip};
 constexpr MenuItem RowItems[]
     = {MenuItem::m_edit_copy, MenuItem::m_edit_selall, MenuItem::m_file_outputsel, MenuItem::m_file_outputall,
        MenuItem::m_r_1_1,     MenuItem::m_r_1_2,       MenuItem::m_r_2_1,          MenuItem::m_r_2_2};
@@ -48,10 +48,10 @@ Availability availability(const BrowseScene& scene)
     return {query, rows};
 }
 
-const Availability Idle {u"11111 1111111"_s, u"11111111"_s};
-const Availability IdleEmpty {u"11111 1111111"_s, u"00000000"_s};
-const Availability Busy {u"00000 0000000"_s, u"11111111"_s};
-const Availability BusyEmpty {u"00000 0000000"_s, u"00000000"_s};
+const Availability Idle {u"11111 11111111"_s, u"11111111"_s};
+const Availability IdleEmpty {u"11111 11111111"_s, u"00000000"_s};
+const Availability Busy {u"00000 00000000"_s, u"11111111"_s};
+const Availability BusyEmpty {u"00000 00000000"_s, u"00000000"_s};
 
 // Runs the event loop until @p done holds, for at most a few seconds.
 bool waitFor(const std::function<bool()>& done)
@@ -216,6 +216,10 @@ TEST_F(AvailabilityTest, ResultTextGetsTheIconOfItsClass)
         {StatusText::speedTestUnreachable(), SuccessIcon, FailureIcon},
         // Busy, though it holds "您的计算机": the hourglass turns on.
         {StatusText::speedTestBusy(), SuccessIcon, BusyIcon},
+        {StatusText::bulkBusy({10, 5}), FailureIcon, BusyIcon},
+        {StatusText::bulkFinished({3, 3, 2, 1, 0}), FailureIcon, SuccessIcon},
+        {StatusText::bulkCancelled({10, 5, 5, 0, 0}), SuccessIcon, FailureIcon},
+        {StatusText::bulkBroken({10, 0}), SuccessIcon, FailureIcon},
         // Outside the table: whatever is shown stays.
         {u"您的计算机"_s.prepend(u' '), FailureIcon, FailureIcon},
         {u"IP地址分配数据来自"_s, FailureIcon, FailureIcon},

@@ -139,8 +139,10 @@ class FakeTitle final : public TitleView
 {
 public:
     QString windowCaption() const override { return caption; }
+    bool showsEnglishCaptions() const override { return english; }
 
     QString caption = QStringLiteral("Zelvora");
+    bool english = false;
 };
 
 } // namespace zelvora::testing

@@ -65,8 +65,18 @@ struct WindowScene
     QtClipboard clipboard;
     FakeShell shell;
     FakeHttpRequests requests;
-    Session session {
-        {{client, messages, input, settings}, exit, clock, saveDialog, clipboard, files, shell, requests}};
+    FakeBulkDialog bulkDialog;
+    FakeProgress progress;
+    Session session {{{client, messages, input, settings},
+                      exit,
+                      clock,
+                      saveDialog,
+                      clipboard,
+                      files,
+                      shell,
+                      requests,
+                      bulkDialog,
+                      progress}};
     FrmIPList& window = session.window();
     AddressListPart& rows = window.rows();
     CommandPanel& panel = window.panel();
