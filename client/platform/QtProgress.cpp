@@ -52,7 +52,9 @@ void QtProgress::finish()
     if (!m_dialog)
         return;
     m_dialog->disconnect();
-    m_dialog->hide();
+    // Hidden for good: a modal box that follows keeps the dialog alive until its own loop ends, and the
+    // dialog's timer would show it again over the box.
+    m_dialog->cancel();
     // A cancel that is being handled may still be on the stack of the dialog's own signal.
     m_dialog->deleteLater();
     m_dialog = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,13 +167,23 @@ TEST(ProgressTest, ShowsOnlyAfterAMomentAndCancelsOnce)
     QPointer<QProgressDialog> gone(dialog);
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 1000));
 
-    // Finished before the moment was over, it never showed.
-    progress.start(u"t"_s, u"x"_s, 10, [&] { ++cancels; });
-    QPointer<QProgressDialog> quick(window.findChild<QProgressDialog*>());
-    progress.advance(10, u"x"_s);
-    progress.finish();
-    QTest::qWait(700);
-    EXPECT_TRUE(quick.isNull() || !quick->isVisible());
+    // Finished before the moment was over, it never shows: not even while a box that follows at once holds
+    // up its deletion in a loop of its own.
+    QEventLoop outer;
+    bool shownUnderTheBox = false;
+    QTimer::singleShot(0, &outer, [&] {
+        progress.start(u"t"_s, u"x"_s, 10, [&] { ++cancels; });
+        QPointer<QProgressDialog> quick(window.findChild<QProgressDialog*>());
+        progress.advance(10, u"x"_s);
+        progress.finish();
+        QEventLoop box;
+        QTimer::singleShot(900, &box, &QEventLoop::quit);
+        box.exec();
+        shownUnderTheBox = quick && quick->isVisible();
+        outer.quit();
+    });
+    outer.exec();
+    EXPECT_FALSE(shownUnderTheBox);
     EXPECT_EQ(cancels, 1);
 }
 
