@@ -60,34 +60,34 @@ TableLookup::TableLookup(const TableData& data)
             = record == kNoRecord ? (uint64_t(1) << 63) | (uint64_t(zone1) << 32) | zone2 : uint64_t(record);
         auto [it, inserted] = placeIds.try_emplace(key, uint32_t(m_places.size()));
         if (inserted) {
-            Place place {};
-            place[0] = zone1 < zoneIds.size() ? zoneIds[zone1] : 0;
-            place[1] = zone2 < zoneIds.size() ? zoneIds[zone2] : 0;
+            std::array<uint32_t, 2 + kRecordFieldCount> ids {};
+            ids[0] = zone1 < zoneIds.size() ? zoneIds[zone1] : 0;
+            ids[1] = zone2 < zoneIds.size() ? zoneIds[zone2] : 0;
             if (record < recordTexts.size())
-                std::copy(recordTexts[record].begin(), recordTexts[record].end(), place.begin() + 2);
+                std::copy(recordTexts[record].begin(), recordTexts[record].end(), ids.begin() + 2);
+            Place place;
+            for (size_t i = 0; i < ids.size(); ++i)
+                place[i] = {m_textStart[ids[i]], m_textStart[ids[i] + 1] - m_textStart[ids[i]]};
             m_places.push_back(place);
         }
         return it->second;
     };
 
     m_v4First.reserve(data.rows.size());
-    m_v4Last.reserve(data.rows.size());
-    m_v4Place.reserve(data.rows.size());
+    m_v4End.reserve(data.rows.size());
     for (const TableRow& row : data.rows) {
         m_v4First.push_back(row.first);
-        m_v4Last.push_back(row.last);
-        m_v4Place.push_back(placeFor(row.zone1, row.zone2, row.record));
+        m_v4End.push_back({row.last, placeFor(row.zone1, row.zone2, row.record)});
     }
     m_v4Bucket = buckets(m_v4First, 16);
 
     m_v6First.reserve(data.rows6.size());
-    m_v6Last.reserve(data.rows6.size());
-    m_v6Place.reserve(data.rows6.size());
+    m_v6End.reserve(data.rows6.size());
     for (const TableRow6& row : data.rows6) {
         m_v6First.push_back(key6(row.first));
-        m_v6Last.push_back(key6(row.last));
-        m_v6Place.push_back(placeFor(row.zone1, row.zone2, row.record));
+        m_v6End.push_back({key6(row.last), placeFor(row.zone1, row.zone2, row.record)});
     }
+    m_textStart = {};
     m_v6Bucket = buckets(m_v6First, 112);
 }
 
@@ -136,16 +136,16 @@ Location TableLookup::location(NetAddress first, NetAddress last, uint32_t place
 bool TableLookup::empty(uint32_t placeId) const
 {
     const Place& place = m_places[placeId];
-    return std::all_of(place.begin(), place.end(), [](uint32_t id) { return id == 0; });
+    return std::all_of(place.begin(), place.end(), [](TextRef ref) { return ref.length == 0; });
 }
 
 std::optional<Location> TableLookup::findIPv4(uint32_t address) const
 {
     const auto index = findIPv4Index(address);
-    if (!index || empty(m_v4Place[*index]))
+    if (!index || empty(m_v4End[*index].place))
         return std::nullopt;
-    return location(NetAddress::fromIPv4(m_v4First[*index]), NetAddress::fromIPv4(m_v4Last[*index]),
-                    m_v4Place[*index]);
+    return location(NetAddress::fromIPv4(m_v4First[*index]), NetAddress::fromIPv4(m_v4End[*index].last),
+                    m_v4End[*index].place);
 }
 
 std::optional<Location> TableLookup::findIPv6(const std::array<uint8_t, 16>& address) const
@@ -161,10 +161,11 @@ std::optional<Location> TableLookup::findIPv6(const std::array<uint8_t, 16>& add
     if (it == m_v6First.data())
         return std::nullopt;
     const size_t index = size_t(it - m_v6First.data()) - 1;
-    if (key > m_v6Last[index] || empty(m_v6Place[index]))
+    const End6& end6 = m_v6End[index];
+    if (key > end6.last || empty(end6.place))
         return std::nullopt;
-    return location(NetAddress::fromBytes(bytes6(m_v6First[index])),
-                    NetAddress::fromBytes(bytes6(m_v6Last[index])), m_v6Place[index]);
+    return location(NetAddress::fromBytes(bytes6(m_v6First[index])), NetAddress::fromBytes(bytes6(end6.last)),
+                    end6.place);
 }
 
 std::unique_ptr<LookupTable> LookupTable::open(const std::string& path)

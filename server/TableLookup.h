@@ -41,13 +41,20 @@ public:
         if (it == m_v4First.data())
             return std::nullopt;
         const size_t index = size_t(it - m_v4First.data()) - 1;
-        if (address > m_v4Last[index])
+        if (address > m_v4End[index].last)
             return std::nullopt;
         return index;
     }
 
 private:
     using Key6 = unsigned __int128;
+
+    // Where a text lies in m_texts, so that a lookup reads one place and no text.
+    struct TextRef
+    {
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
 
     static Key6 key6(const std::array<uint8_t, 16>& bytes);
     static std::array<uint8_t, 16> bytes6(Key6 key);
@@ -68,9 +75,9 @@ private:
 
     uint32_t intern(const std::string& text);
     bool empty(uint32_t place) const;
-    std::string_view text(uint32_t id) const
+    std::string_view text(TextRef ref) const
     {
-        return std::string_view(m_texts).substr(m_textStart[id], m_textStart[id + 1] - m_textStart[id]);
+        return std::string_view(m_texts.data() + ref.offset, ref.length);
     }
     Location location(NetAddress first, NetAddress last, uint32_t place) const;
 
@@ -79,21 +86,31 @@ private:
     std::string m_texts;
     std::vector<uint32_t> m_textStart;
     std::unordered_map<std::string, uint32_t> m_interned; // only while building
-    // A place: zone1, zone2 and the eight fields, as text ids.
-    using Place = std::array<uint32_t, 2 + kRecordFieldCount>;
+    // A place: zone1, zone2 and the eight fields, as TextRefs.
+    using Place = std::array<TextRef, 2 + kRecordFieldCount>;
     std::vector<Place> m_places;
 
+    // What a lookup needs of a range besides its start, in one read.
+    struct End4
+    {
+        uint32_t last;
+        uint32_t place;
+    };
+    struct End6
+    {
+        Key6 last;
+        uint32_t place;
+    };
+
     std::vector<uint32_t> m_v4First;
-    std::vector<uint32_t> m_v4Last;
-    std::vector<uint32_t> m_v4Place;
+    std::vector<End4> m_v4End;
     // Ranges [m_v4Bucket[t], m_v4Bucket[t + 1]) start within the top-16-bit
     // block t; the range holding an address of block t is one of them or the
     // one before.
     std::vector<uint32_t> m_v4Bucket;
 
     std::vector<Key6> m_v6First;
-    std::vector<Key6> m_v6Last;
-    std::vector<uint32_t> m_v6Place;
+    std::vector<End6> m_v6End;
     std::vector<uint32_t> m_v6Bucket;
 };
 
