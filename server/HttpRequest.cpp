@@ -217,7 +217,8 @@ HeadReading readRequestHead(std::string_view input)
     }
     if (!http10 && !haveHost)
         return refuse(400, "an HTTP/1.1 request needs a Host");
-    if (head.contentLength > kMaxRequestBody)
+    // The bulk lookup answers a body too long for it itself.
+    if (head.contentLength > kMaxRequestBody && !isBulkLookup(head))
         return refuse(413, "the request body is too long");
     // HTTP/1.1 keeps the connection unless asked to close it; HTTP/1.0 only
     // when asked to keep it.

@@ -20,6 +20,10 @@ constexpr size_t kMaxRequestHead = 64 * 1024;
 // on, and the service refuses them where it takes a body.
 constexpr uint64_t kMaxKeptBody = 16 * 1024;
 constexpr uint64_t kMaxRequestBody = 64 * 1024;
+// The bulk lookup (POST kBulkLookupPath) takes bodies up to kMaxBulkBody; a
+// longer one is answered from its head, and the connection closed.
+constexpr std::string_view kBulkLookupPath = "/api/v1/lookup";
+constexpr uint64_t kMaxBulkBody = 8 * 1024 * 1024;
 
 struct RequestHead
 {
@@ -36,6 +40,18 @@ struct RequestHead
     std::string_view origin;
     std::string_view fetchSite; // Sec-Fetch-Site
 };
+
+// Whether the request is a bulk lookup, whose body may be up to kMaxBulkBody.
+inline bool isBulkLookup(const RequestHead& head)
+{
+    return head.method == "POST" && head.target.substr(0, head.target.find('?')) == kBulkLookupPath;
+}
+
+// The longest body kept for the service.
+inline uint64_t maxKeptBody(const RequestHead& head)
+{
+    return isBulkLookup(head) ? kMaxBulkBody : kMaxKeptBody;
+}
 
 struct HeadReading
 {
@@ -58,7 +74,7 @@ struct HeadReading
 // kMaxRequestLine (414) or a head longer than kMaxRequestHead (431), HTTP/1.1
 // without Host (400), a Content-Length that is not one decimal number or
 // that repeats with another value (400), a body longer than kMaxRequestBody
-// (413), and any Transfer-Encoding (501).
+// (413) unless the request is a bulk lookup, and any Transfer-Encoding (501).
 HeadReading readRequestHead(std::string_view input);
 
 // "OK", "Not Found" and so on; "Unknown" for a status it does not know.

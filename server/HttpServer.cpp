@@ -473,7 +473,7 @@ void HttpServer::Worker::process(Connection& c)
         c.logMethod = reading.head.method;
         c.logTarget = reading.head.target;
         if (reading.head.contentLength > 0 && reading.head.expectContinue) {
-            if (reading.head.method == "POST" && reading.head.contentLength <= kMaxKeptBody) {
+            if (reading.head.method == "POST" && reading.head.contentLength <= maxKeptBody(reading.head)) {
                 // A form the client waits for leave to send.
                 hold(c, std::string_view(c.in).substr(0, reading.length));
                 c.in.erase(0, reading.length);
@@ -482,6 +482,15 @@ void HttpServer::Worker::process(Connection& c)
             }
             // The client waits for leave to send a body that is not taken:
             // answer now, and close rather than read past it.
+            RequestHead request = reading.head;
+            request.keepAlive = false;
+            dispatch(c, request);
+            c.in.clear();
+            continue;
+        }
+        if (isBulkLookup(reading.head) && reading.head.contentLength > kMaxBulkBody) {
+            // Only a bulk lookup gets here: refuse a body too long even for
+            // it from the head, and close rather than read it.
             RequestHead request = reading.head;
             request.keepAlive = false;
             dispatch(c, request);
@@ -505,10 +514,11 @@ void HttpServer::Worker::hold(Connection& c, std::string_view headText)
     c.heldHead.assign(headText);
     c.held = readRequestHead(c.heldHead).head;
     c.bodyLeft = c.held.contentLength;
-    c.keepBody = c.held.contentLength <= kMaxKeptBody;
+    c.keepBody = c.held.contentLength <= maxKeptBody(c.held);
     c.heldBody.clear();
+    // Room grows with what arrives: an announced length costs nothing yet.
     if (c.keepBody)
-        c.heldBody.reserve(size_t(c.held.contentLength));
+        c.heldBody.reserve(size_t(std::min<uint64_t>(c.held.contentLength, kMaxKeptBody)));
 }
 
 void HttpServer::Worker::dispatch(Connection& c, const RequestHead& request, std::string_view body)
@@ -528,7 +538,11 @@ void HttpServer::Worker::dispatch(Connection& c, const RequestHead& request, std
     c.logMethod = request.method;
     c.logTarget = request.target;
     startReply(c, std::move(response), request.method == "HEAD", request.keepAlive, request.http10);
-    c.heldBody.clear();
+    // A bulk lookup's body is not kept for the connection's next request.
+    if (c.heldBody.capacity() > kMaxKeptBody)
+        std::string().swap(c.heldBody);
+    else
+        c.heldBody.clear();
 }
 
 void HttpServer::Worker::startContinue(Connection& c)
@@ -646,7 +660,11 @@ void HttpServer::Worker::finishReply(Connection& c)
                       + escapeForLog(c.logTarget) + ' ' + std::to_string(c.logStatus) + ' '
                       + std::to_string(c.logBytes) + ' ' + duration + '\n');
     }
-    c.ownBody.clear();
+    // A large reply (a bulk lookup's) gives its memory back.
+    if (c.ownBody.capacity() > kMaxRequestBody)
+        std::string().swap(c.ownBody);
+    else
+        c.ownBody.clear();
     c.body = {};
     if (c.closeAfter) {
         // Let the client read the reply to its end before the connection goes.

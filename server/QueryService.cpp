@@ -87,6 +87,7 @@ QueryService::QueryService(const AllocationTable& table, Database* counter, Serv
     , m_cache(table, m_options.cacheBytes)
     , m_speedTestBody(speedTestBody(m_options.speedTestBytes))
     , m_site(table, board, m_options.site)
+    , m_api(table.lookup())
 {
 }
 
@@ -108,6 +109,8 @@ Response QueryService::handle(const Request& request)
         Health,
         None
     };
+    if (JsonApi::serves(path))
+        return m_api.handle(request, path);
     Endpoint endpoint = Endpoint::None;
     if (path == "/cgi-bin/getiplist.asp")
         endpoint = Endpoint::Page;

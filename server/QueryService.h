@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "JsonApi.h"
 #include "NetAddress.h"
 #include "PlaceCache.h"
 #include "WebSite.h"
@@ -94,6 +95,7 @@ private:
     PlaceCache m_cache;
     std::string m_speedTestBody;
     WebSite m_site;
+    JsonApi m_api;
 };
 
 } // namespace zelvora::server

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <thread>
 
@@ -112,6 +113,86 @@ TEST_F(HttpTest, LooksUpClientsOverIPv6AndIPv4OnADualStackListener)
     HttpConnection overIPv4(port);
     EXPECT_EQ(gbkToUtf8(overIPv4.get("/cgi-bin/getclientip.asp").body, OnInvalid::Fail),
               "[127.0.0.1]\r\n[]\r\n");
+}
+
+TEST_F(HttpTest, LooksUpBulkBodiesOfUpTo8MiBOnlyAtTheApi)
+{
+    auto server = start();
+    HttpConnection http(port);
+    const auto post = [&](const std::string& target, const std::string& body, const std::string& type) {
+        http.send("POST", target,
+                  "Content-Length: " + std::to_string(body.size()) + "\r\n"
+                      + (type.empty() ? "" : "Content-Type: " + type + "\r\n"));
+        http.sendRaw(body);
+        HttpReply reply = http.readHead();
+        reply.body = http.readBody(std::stoul(reply.headers.at("content-length")));
+        return reply;
+    };
+
+    // 100,000 lines, padded to take the body past the 64 KiB the server
+    // reads for any other request.
+    std::string lines;
+    for (int i = 0; i < 100000; ++i)
+        lines += (i % 2 ? "8.8.8." + std::to_string(i % 256) : "2001:4860::" + std::to_string(i % 10000))
+            + "\r\n";
+    const HttpReply bulk = post("/api/v1/lookup", lines, "text/plain; charset=utf-8");
+    ASSERT_EQ(bulk.status, 200) << bulk.body.substr(0, 200);
+    EXPECT_EQ(bulk.headers.at("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(bulk.headers.at("x-data-version"), "1789565555");
+    // One entry a line: read a few of them.
+    std::vector<std::string_view> entries;
+    for (std::string_view rest(bulk.body); !rest.empty();) {
+        const size_t end = rest.find('\n');
+        std::string_view entry = rest.substr(0, end);
+        entry.remove_prefix(entry.front() == '[' ? 1 : 0);
+        entry.remove_suffix(entry.back() == ',' || entry.back() == ']' ? 1 : 0);
+        entries.push_back(entry);
+        rest.remove_prefix(end + 1);
+    }
+    ASSERT_EQ(entries.size(), 100000u);
+    EXPECT_EQ(nlohmann::json::parse(entries[1]).at("zone2"), "圣克拉拉 山景城 谷歌公司DNS服务器");
+    EXPECT_EQ(nlohmann::json::parse(entries[99998]).at("input"), "2001:4860::9998");
+    EXPECT_EQ(nlohmann::json::parse(entries[99998]).at("country"), "美国");
+
+    const HttpReply array = post("/api/v1/lookup", R"(["::1", "8.8.4.4", "1.2.3.4"])", "application/json");
+    EXPECT_EQ(nlohmann::json::parse(array.body),
+              nlohmann::json::parse(
+                  R"([{"input":"::1","address":"::1","version":6,"first":"::1","last":"::1",)"
+                  R"("zone1":"本机地址","zone2":"","country":"本机地址","region":"","city":"",)"
+                  R"("district":"","owner":"","isp":"","country_code":"CN","continent_code":"AS"},)"
+                  R"({"input":"8.8.4.4","error":"not_found","message":"数据中没有包含这个地址的IP段"},)"
+                  R"({"input":"1.2.3.4","address":"1.2.3.4","version":4,"first":"1.2.3.0",)"
+                  R"("last":"1.2.3.255","zone1":"中国 北京","zone2":"电信","country":"中国",)"
+                  R"("region":"北京","city":"北京","district":"","owner":"","isp":"电信",)"
+                  R"("country_code":"CN","continent_code":"AS"}])"));
+    const HttpReply bad = post("/api/v1/lookup", R"({"ip":"::1"})", "application/json");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(nlohmann::json::parse(bad.body).at("error"), "bad_json");
+    const HttpReply one = http.get("/api/v1/ip/2001:4860::1");
+    EXPECT_EQ(one.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(one.body).at("data_date"), "2026-09-16");
+
+    // Other paths keep their limits: 64 KiB refused from the head.
+    {
+        HttpConnection other(port);
+        other.send("POST", "/api/v1/ip/1.2.3.4", "Content-Length: 100000\r\n");
+        EXPECT_EQ(other.readHead().status, 413);
+    }
+    // Over 8 MiB: refused from the head, as JSON, and the connection closed.
+    http.send("POST", "/api/v1/lookup", "Content-Length: " + std::to_string((8 << 20) + 1) + "\r\n");
+    const HttpReply tooLarge = http.readHead();
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(tooLarge.headers.at("connection"), "close");
+    EXPECT_EQ(nlohmann::json::parse(http.readToEnd()).at("error"), "too_large");
+    // 8 MiB exactly is taken, here as one long line that is no address.
+    HttpConnection again(port);
+    again.send("POST", "/api/v1/lookup", "Content-Length: " + std::to_string(8 << 20) + "\r\n");
+    again.sendRaw(std::string(8 << 20, 'a'));
+    const HttpReply longLine = again.readHead();
+    EXPECT_EQ(longLine.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(again.readBody(std::stoul(longLine.headers.at("content-length"))))[0].at(
+                  "error"),
+              "bad_address");
 }
 
 TEST_F(HttpTest, FinishesRequestsInProgressWhenStopped)
