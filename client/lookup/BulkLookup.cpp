@@ -123,6 +123,9 @@ BulkReading readBulkAnswer(const QByteArray& body, qsizetype expected)
 
 QString bulkRefusal(int status, const QByteArray& body)
 {
+    // A server from before the bulk lookup has no such page.
+    if (status == 404)
+        return u"这个IP查询服务器不提供批量查询（HTTP 404），请联系服务器的管理员。"_s;
     QString text = u"服务器拒绝了请求（HTTP %1）。"_s.arg(status);
     const QString message = QJsonDocument::fromJson(body).object().value("message"_L1).toString();
     if (!message.isEmpty())

@@ -157,6 +157,8 @@ TEST(BulkLookupTest, AnswersAreReadEntryByEntryOrRefusedWhole)
     EXPECT_EQ(bulkRefusal(413, R"({"error":"too_large","message":"最多 100000 行"})"),
               u"服务器拒绝了请求（HTTP 413）。\n最多 100000 行"_s);
     EXPECT_EQ(bulkRefusal(502, "<html>Bad Gateway</html>"), u"服务器拒绝了请求（HTTP 502）。"_s);
+    EXPECT_EQ(bulkRefusal(404, "Not Found"),
+              u"这个IP查询服务器不提供批量查询（HTTP 404），请联系服务器的管理员。"_s);
 }
 
 TEST(BulkLookupTest, EveryLineMakesARow)
