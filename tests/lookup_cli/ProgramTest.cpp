@@ -9,7 +9,9 @@
 #include "TestDir.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace zelvora::lookup;
@@ -42,7 +44,9 @@ class ProgramTest : public ::testing::Test
 protected:
     ProgramTest() { zelvora::server::test::writeFile(m_data, {'x'}); }
 
-    Result run(std::vector<std::string> args, const std::string& input = "", std::string dataVariable = "")
+    // `dataVariable` is $ZELVORA_DATA: the fake data file unless given.
+    Result run(std::vector<std::string> args, const std::string& input = "",
+               std::optional<std::string> dataVariable = std::nullopt)
     {
         Result result;
         FILE* in = std::tmpfile();
@@ -60,7 +64,7 @@ protected:
         env.input = fileno(in);
         env.output = fileno(out);
         env.errors = fileno(err);
-        env.dataVariable = dataVariable.empty() ? m_data : dataVariable;
+        env.dataVariable = dataVariable.value_or(m_data);
         env.version = "1.1.0.5";
         result.status = runLookup(args, env);
         std::fclose(in);
@@ -151,6 +155,19 @@ TEST_F(ProgramTest, ChoosesTheDataFileAndFailsClearlyWithoutOne)
     r = run({"8.8.8.8"});
     EXPECT_EQ(r.status, kExitFailure);
     EXPECT_EQ(r.err, "zelvora-lookup: cannot use the data file " + m_data + ": the file is damaged\n");
+}
+
+TEST_F(ProgramTest, PrefersTheImportedDatabaseInTheCurrentFolder)
+{
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::create_directory(m_dir.file("data"));
+    std::filesystem::current_path(m_dir.file(""));
+    zelvora::server::test::writeFile("data/qqwry.ipdb", {'x'});
+    EXPECT_EQ(run({"8.8.8.8"}, "", "").opened, "data/qqwry.ipdb");
+    zelvora::server::test::writeFile("data/zelvora.db", {'x'});
+    EXPECT_EQ(run({"8.8.8.8"}, "", "").opened, "data/zelvora.db");
+    EXPECT_EQ(run({"8.8.8.8"}, "", m_data).opened, m_data);
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(ProgramTest, AnswersHelpVersionAndBadUsage)
