@@ -23,7 +23,7 @@ constexpr char kSqliteMagic[16]
 
 // Ranks of the first elements in each block of 2^shift keys: bucket[t] is the
 // first range starting in block t or later; bucket[65536] the count.
-template<typename Key> std::vector<uint32_t> buckets(const std::vector<Key>& firsts, int shift)
+template<typename Keys> std::vector<uint32_t> buckets(const Keys& firsts, int shift)
 {
     std::vector<uint32_t> bucket(65537);
     size_t i = 0;
@@ -81,14 +81,14 @@ TableLookup::TableLookup(const TableData& data)
     }
     m_v4Bucket = buckets(m_v4First, 16);
 
-    m_v6First.reserve(data.rows6.size());
-    m_v6End.reserve(data.rows6.size());
+    m_v6Range.reserve(data.rows6.size());
+    m_v6High.reserve(data.rows6.size());
     for (const TableRow6& row : data.rows6) {
-        m_v6First.push_back(key6(row.first));
-        m_v6End.push_back({key6(row.last), placeFor(row.zone1, row.zone2, row.record)});
+        m_v6Range.push_back({key6(row.first), key6(row.last), placeFor(row.zone1, row.zone2, row.record)});
+        m_v6High.push_back(uint64_t(m_v6Range.back().first >> 64));
     }
     m_textStart = {};
-    m_v6Bucket = buckets(m_v6First, 112);
+    m_v6Bucket = buckets(m_v6High, 48);
 }
 
 uint32_t TableLookup::intern(const std::string& text)
@@ -154,17 +154,26 @@ std::optional<Location> TableLookup::findIPv6(const std::array<uint8_t, 16>& add
     if (net.isIPv4())
         return findIPv4(net.ipv4());
     const Key6 key = key6(address);
-    const size_t top = size_t(key >> 112);
-    const Key6* begin = m_v6First.data() + m_v6Bucket[top];
-    const Key6* end = m_v6First.data() + m_v6Bucket[top + 1];
-    const Key6* it = upperBound(begin, end, key);
-    if (it == m_v6First.data())
+    const auto high = uint64_t(key >> 64);
+    const uint64_t* begin = m_v6High.data() + m_v6Bucket[high >> 48];
+    const uint64_t* end = m_v6High.data() + m_v6Bucket[(high >> 48) + 1];
+    // The last range whose top half is at or below the address's top half.
+    size_t index = size_t(upperBound(begin, end, high) - m_v6High.data());
+    if (index > 0 && m_v6Range[index - 1].first > key) {
+        // It starts above the address in the same top half: search the
+        // ranges of that top half by their whole starts.
+        const size_t run = size_t(std::lower_bound(begin, m_v6High.data() + index, high) - m_v6High.data());
+        index = size_t(std::upper_bound(m_v6Range.begin() + long(run), m_v6Range.begin() + long(index), key,
+                                        [](Key6 k, const Range6& r) { return k < r.first; })
+                       - m_v6Range.begin());
+    }
+    if (index == 0)
         return std::nullopt;
-    const size_t index = size_t(it - m_v6First.data()) - 1;
-    const End6& end6 = m_v6End[index];
+    --index;
+    const Range6& end6 = m_v6Range[index];
     if (key > end6.last || empty(end6.place))
         return std::nullopt;
-    return location(NetAddress::fromBytes(bytes6(m_v6First[index])), NetAddress::fromBytes(bytes6(end6.last)),
+    return location(NetAddress::fromBytes(bytes6(end6.first)), NetAddress::fromBytes(bytes6(end6.last)),
                     end6.place);
 }
 

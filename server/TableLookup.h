@@ -8,12 +8,42 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <unordered_map>
 #include <vector>
 
 namespace zelvora::server {
+
+// Memory for the lookup arrays in 2 MiB pages where the system gives them
+// (transparent huge pages on request): random lookups in a few tens of MiB
+// then miss the TLB far less often.
+template<typename T> struct HugePageAllocator
+{
+    using value_type = T;
+    HugePageAllocator() = default;
+    template<typename U> HugePageAllocator(const HugePageAllocator<U>&) { }
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    T* allocate(size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kHugePage)
+            return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
+        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = ::operator new(rounded, std::align_val_t(kHugePage));
+        ::madvise(p, rounded, MADV_HUGEPAGE);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        ::operator delete(p, bytes < kHugePage ? std::align_val_t(alignof(T)) : std::align_val_t(kHugePage));
+    }
+    template<typename U> bool operator==(const HugePageAllocator<U>&) const { return true; }
+};
+template<typename T> using HugeVector = std::vector<T, HugePageAllocator<T>>;
 
 // LookupTable over a TableData: flat sorted arrays of range starts, searched
 // from a bucket of the address's top 16 bits.
@@ -24,7 +54,7 @@ public:
 
     int64_t dataVersion() const override { return m_dataVersion; }
     size_t ipv4RangeCount() const override { return m_v4First.size(); }
-    size_t ipv6RangeCount() const override { return m_v6First.size(); }
+    size_t ipv6RangeCount() const override { return m_v6Range.size(); }
 
     // Ranges without any data (no zone texts, no fields) are not found.
     std::optional<Location> findIPv4(uint32_t address) const override;
@@ -67,6 +97,9 @@ private:
             return begin;
         while (length > 1) {
             const size_t half = length / 2;
+            // Both places the next step may look at, fetched while this one decides.
+            __builtin_prefetch(begin + half / 2);
+            __builtin_prefetch(begin + half + half / 2);
             begin = begin[half] <= key ? begin + half : begin;
             length -= half;
         }
@@ -88,7 +121,7 @@ private:
     std::unordered_map<std::string, uint32_t> m_interned; // only while building
     // A place: zone1, zone2 and the eight fields, as TextRefs.
     using Place = std::array<TextRef, 2 + kRecordFieldCount>;
-    std::vector<Place> m_places;
+    HugeVector<Place> m_places;
 
     // What a lookup needs of a range besides its start, in one read.
     struct End4
@@ -96,21 +129,24 @@ private:
         uint32_t last;
         uint32_t place;
     };
-    struct End6
+    struct Range6
     {
+        Key6 first;
         Key6 last;
         uint32_t place;
     };
 
-    std::vector<uint32_t> m_v4First;
-    std::vector<End4> m_v4End;
+    HugeVector<uint32_t> m_v4First;
+    HugeVector<End4> m_v4End;
     // Ranges [m_v4Bucket[t], m_v4Bucket[t + 1]) start within the top-16-bit
     // block t; the range holding an address of block t is one of them or the
     // one before.
     std::vector<uint32_t> m_v4Bucket;
 
-    std::vector<Key6> m_v6First;
-    std::vector<End6> m_v6End;
+    // The starts' top 64 bits, searched first: half the memory of the whole
+    // starts, and a comparison the compiler makes without a branch.
+    HugeVector<uint64_t> m_v6High;
+    HugeVector<Range6> m_v6Range;
     std::vector<uint32_t> m_v6Bucket;
 };
 
