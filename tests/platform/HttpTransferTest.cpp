@@ -110,4 +110,44 @@ TEST(HttpRequestsTest, AnswersArriveLaterWithTheBodyOfAGoodReplyOnly)
     EXPECT_FALSE(called);
 }
 
+TEST(HttpRequestsTest, PostsTheirBodyAndGetAnErrorStatusWithItsBody)
+{
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"body", {Reply::Kind::Answer, R"([{"input":"x"}])", 200}, 200, R"([{"input":"x"}])"},
+        {"error status",
+         {Reply::Kind::Answer, R"({"error":"too_large"})", 413},
+         413,
+         R"({"error":"too_large"})"},
+        {"closed unanswered", {Reply::Kind::Close, "", 200}, 0, {}},
+        {"never answers", {Reply::Kind::Silent, "", 200}, 0, {}},
+    };
+    ScriptedHttpServer server;
+    QtHttpRequests requests;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply(c.reply);
+        std::optional<HttpRequests::Answer> answer;
+        QEventLoop loop;
+        requests.post(server.root() + u"/api/v1/lookup"_s, R"(["8.8.8.8","中"])", u"application/json"_s,
+                      300ms, [&](HttpRequests::Answer got) {
+                          answer = std::move(got);
+                          loop.quit();
+                      });
+        EXPECT_FALSE(answer.has_value());
+        QTimer::singleShot(5s, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->body, c.body);
+        EXPECT_EQ(server.targets().last(), QByteArray("/api/v1/lookup"));
+        EXPECT_EQ(server.bodies().last(), QByteArray(R"(["8.8.8.8","中"])"));
+    }
+}
+
 } // namespace

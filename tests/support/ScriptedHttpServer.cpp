@@ -39,6 +39,12 @@ public:
         return m_targets;
     }
 
+    QList<QByteArray> bodies() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_bodies;
+    }
+
 private:
     void serve(QTcpSocket* socket)
     {
@@ -46,11 +52,21 @@ private:
         pending += socket->readAll();
         for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0;) {
             const QByteArray requestLine = pending.left(pending.indexOf("\r\n"));
-            pending.remove(0, end + 4);
+            // A POST's body follows its head; the request is whole once all of it is here.
+            qsizetype length = 0;
+            for (const QByteArray& header : pending.left(end).split('\n')) {
+                if (header.toLower().startsWith("content-length:"))
+                    length = header.mid(15).trimmed().toLongLong();
+            }
+            if (pending.size() < end + 4 + length)
+                break;
+            const QByteArray body = pending.mid(end + 4, length);
+            pending.remove(0, end + 4 + length);
             ScriptedHttpServer::Reply reply;
             {
                 QMutexLocker locker(&m_mutex);
                 m_targets.append(requestLine.split(' ').value(1));
+                m_bodies.append(body);
                 reply = m_reply;
             }
             switch (reply.kind) {
@@ -72,6 +88,7 @@ private:
     QTcpServer* m_server = nullptr;
     QHash<QTcpSocket*, QByteArray> m_pending;
     mutable QMutex m_mutex;
+    QList<QByteArray> m_bodies;
     ScriptedHttpServer::Reply m_reply;
     QList<QByteArray> m_targets;
 };
@@ -106,6 +123,11 @@ void ScriptedHttpServer::setReply(const Reply& reply)
 QList<QByteArray> ScriptedHttpServer::targets() const
 {
     return m_listener->targets();
+}
+
+QList<QByteArray> ScriptedHttpServer::bodies() const
+{
+    return m_listener->bodies();
 }
 
 quint16 ScriptedHttpServer::closedPort()

@@ -13,8 +13,8 @@ namespace zelvora::testing {
 
 class ScriptedListener;
 
-/// Listens on 127.0.0.1 at a free port, in a thread of its own, and answers every GET with the reply set
-/// last. Connections are kept alive between requests.
+/// Listens on 127.0.0.1 at a free port, in a thread of its own, and answers every request with the reply
+/// set last. Connections are kept alive between requests.
 class ScriptedHttpServer
 {
 public:
@@ -40,6 +40,8 @@ public:
     void setBody(const QByteArray& body) { setReply({Reply::Kind::Answer, body, 200}); }
     /// The request targets ("/cgi-bin/...?...") received so far, exactly as sent.
     QList<QByteArray> targets() const;
+    /// The bodies of the requests received so far, empty for a GET.
+    QList<QByteArray> bodies() const;
 
     /// A loopback port that nothing listens on, for refused connections.
     static quint16 closedPort();
