@@ -9,11 +9,13 @@
 #include "StatusTexts.h"
 #include "WindowScene.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -24,12 +26,16 @@ namespace {
 class RealServerCommandsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    // One server for the suite: it takes a while to read the table.
+    static void SetUpTestSuite()
     {
-        m_server.start(QStringLiteral(ZELVORA_SERVER_EXE), QStringLiteral(ZELVORA_REAL_DB));
+        s_server = std::make_unique<RealQueryServer>();
+        s_server->start(QStringLiteral(ZELVORA_SERVER_EXE), QStringLiteral(ZELVORA_REAL_DB));
     }
+    static void TearDownTestSuite() { s_server.reset(); }
 
-    RealQueryServer m_server;
+    static inline std::unique_ptr<RealQueryServer> s_server;
+    RealQueryServer& m_server = *s_server;
     QtHttpTransfer m_transfer;
 };
 
@@ -82,6 +88,45 @@ TEST_F(RealServerCommandsTest, HelpAddressesLeadToRealPagesAndTheAboutBoxGetsThe
     ASSERT_TRUE(data.has_value()) << health->toStdString();
     EXPECT_EQ(serverDataLine(ServerDataState::Known, data),
               u"服务器的IP地址数据版本：2026-09-16，共 1571170 条IP地址段记录。"_s);
+}
+
+TEST_F(RealServerCommandsTest, BulkLookupListsTheRealTableAnswersLineByLine)
+{
+    QtHttpRequests requests;
+    WindowScene scene(m_transfer, m_server.root(), false, &requests);
+    // The first page makes the system idle, as at start.
+    scene.controller.refresh();
+    ASSERT_TRUE(scene.settle());
+    const auto lookUp = [&](const QString& text) {
+        scene.bulkDialog.answer = text;
+        scene.window.findChild<QAction*>(u"m_view_bulkip"_s)->trigger();
+        return QTest::qWaitFor([&] { return !scene.session.bulkLookup().running(); }, 120000);
+    };
+
+    ASSERT_TRUE(lookUp(u"1.0.1.5\r\nnot an address\r\n\r\n 240e::1\r\n"_s));
+    ASSERT_EQ(scene.rows.rowCount(), 4);
+    EXPECT_EQ(scene.rows.row(0),
+              (IPListRow {u"1"_s, u"1.0.1.0"_s, u"1.0.3.255"_s, u"中国 福建"_s, u"电信"_s}));
+    EXPECT_EQ(scene.rows.row(1), (IPListRow {u"2"_s, u"not an address"_s, {}, u"不是IP地址"_s, {}}));
+    EXPECT_EQ(scene.rows.row(2), (IPListRow {u"3"_s, {}, {}, u"不是IP地址"_s, {}}));
+    EXPECT_EQ(scene.rows.row(3).StartIP, u"240e::"_s);
+    EXPECT_EQ(scene.rows.row(3).Zone1, u"中国 北京"_s);
+    EXPECT_EQ(scene.status.statusText(), u"批量查询：共 4 行，2 个地址已找到，2 行不是IP地址"_s);
+    EXPECT_TRUE(scene.messages.shown.empty());
+
+    // Many lines go in several requests, and come back in order.
+    QStringList lines;
+    for (int i = 0; i < 12'345; ++i)
+        lines.append(i % 1000 == 999 ? u"x%1"_s.arg(i) : u"1.0.%1.%2"_s.arg((i / 256) % 4 + 1).arg(i % 256));
+    ASSERT_TRUE(lookUp(lines.join(u'\n')));
+    ASSERT_EQ(scene.rows.rowCount(), 12'345);
+    EXPECT_EQ(scene.rows.row(12'344),
+              (IPListRow {u"12345"_s, u"1.0.1.0"_s, u"1.0.3.255"_s, u"中国 福建"_s, u"电信"_s}));
+    // The last line of the second request.
+    EXPECT_EQ(scene.rows.row(9'999), (IPListRow {u"10000"_s, u"x9999"_s, {}, u"不是IP地址"_s, {}}));
+    EXPECT_EQ(scene.status.statusText(), u"批量查询：共 12345 行，12333 个地址已找到，12 行不是IP地址"_s);
+    EXPECT_EQ(scene.progress.values, (QList<int> {5000, 10000}));
+    EXPECT_TRUE(scene.messages.shown.empty());
 }
 
 } // namespace

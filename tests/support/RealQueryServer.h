@@ -5,6 +5,7 @@
 #include "QtHttpTransfer.h"
 #include "ScriptedHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -31,7 +32,10 @@ public:
 
         QtHttpTransfer probe(std::chrono::seconds(1));
         const QString health = m_root + QStringLiteral("/healthz");
-        for (int attempt = 0; attempt < 300 && !probe.fetch(health); ++attempt) {
+        // The sanitized server reads the whole table before it listens: a minute or more on a busy machine.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 240'000 && !probe.fetch(health)) {
             ASSERT_EQ(m_process.state(), QProcess::Running) << "the query server stopped";
             QThread::msleep(100);
         }

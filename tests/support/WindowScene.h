@@ -20,17 +20,19 @@
 namespace zelvora::testing {
 
 /// The main window with the state and controllers that run it (a Session), whose transfers go to
-/// @p transfer, whose boxes, dialogs, shell, other requests and settings are scripted and whose files and
-/// clipboard are real. Unless
+/// @p transfer, whose other requests go to @p realRequests when it is given, whose boxes, dialogs, shell,
+/// settings and, without @p realRequests, other requests are scripted and whose files and clipboard are
+/// real. Unless
 /// @p asMade, its page controls stand as start-up leaves them with an empty store: 50 rows per page and page
 /// 1 to load, with nothing armed yet.
 struct WindowScene
 {
     explicit WindowScene(HttpTransfer& transfer,
                          const QString& serverRoot = QStringLiteral("http://127.0.0.1:1"),
-                         bool asMade = false)
+                         bool asMade = false, HttpRequests* realRequests = nullptr)
         : client {Endpoints(serverRoot), transfer, transfer, transfer,
                   ReplySpool(files, folder.path() + QDir::separator())}
+        , answering(realRequests ? *realRequests : requests)
     {
         messages.watch(status);
         if (asMade)
@@ -67,6 +69,7 @@ struct WindowScene
     FakeHttpRequests requests;
     FakeBulkDialog bulkDialog;
     FakeProgress progress;
+    HttpRequests& answering; ///< requests, or the real ones the scene was given
     Session session {{{client, messages, input, settings},
                       exit,
                       clock,
@@ -74,7 +77,7 @@ struct WindowScene
                       clipboard,
                       files,
                       shell,
-                      requests,
+                      answering,
                       bulkDialog,
                       progress}};
     FrmIPList& window = session.window();
