@@ -182,13 +182,28 @@ private:
     {
         const Key last = depth == 128 ? prefix : prefix | (~Key(0) >> depth);
         const uint32_t record = recordFor(leaf);
-        auto& ranges = m_table.ranges6;
-        // Only neighbours merge: the skipped IPv4 subtree leaves a gap.
-        if (!ranges.empty() && ranges.back().record == record && m_lastKey6 + 1 == prefix) {
-            ranges.back().last = toBytes(last);
-        } else {
-            ranges.push_back({toBytes(prefix), toBytes(last), record});
+        // A leaf above the IPv4 subtree (a file whose IPv4 part is one
+        // record) holds the IPv4 space too: leave that part to the IPv4 table.
+        constexpr Key kMappedFirst = Key(0xFFFF) << 32;
+        constexpr Key kMappedLast = kMappedFirst | 0xFFFFFFFF;
+        if (last < kMappedFirst || prefix > kMappedLast) {
+            addRange6(prefix, last, record);
+            return;
         }
+        if (prefix < kMappedFirst)
+            addRange6(prefix, kMappedFirst - 1, record);
+        if (last > kMappedLast)
+            addRange6(kMappedLast + 1, last, record);
+    }
+
+    void addRange6(Key first, Key last, uint32_t record)
+    {
+        auto& ranges = m_table.ranges6;
+        // Only neighbours merge: the IPv4 space leaves a gap.
+        if (!ranges.empty() && ranges.back().record == record && m_lastKey6 + 1 == first)
+            ranges.back().last = toBytes(last);
+        else
+            ranges.push_back({toBytes(first), toBytes(last), record});
         m_lastKey6 = last;
     }
 

@@ -347,3 +347,25 @@ TEST(IpdbReader, RejectsDamageInTheIPv6Part)
         EXPECT_NE(parseError(c.file).find(c.message), std::string::npos) << parseError(c.file);
     }
 }
+
+TEST(IpdbReader, LeavesTheIPv4SpaceOutOfAnIPv6RangeThatHoldsIt)
+{
+    // A file whose IPv4 part is a single record: the leaf for it lies above
+    // ::ffff:0:0/96 and covers more than the IPv4 space.
+    IpdbBuilder builder;
+    builder.add6("2001:db8::/32", record("中国"));
+    std::vector<unsigned char> file = builder.bytes();
+    const std::vector<uint32_t> chain = builder.path6("::ffff:0:0/96");
+    ASSERT_GE(chain.size(), 81u);
+    // Make node 80 of the chain (the one for ::ffff:0:0/80's bit) a leaf of
+    // "no data": ::/80 then holds one range, IPv4 included.
+    IpdbBuilder::put32(file, builder.childOffset(chain[79], 0), builder.nodeCount());
+    const TableData table = composeTable(parseIpdb(file));
+    ASSERT_EQ(table.rows.size(), 1u);
+    std::vector<std::string> texts;
+    for (const TableRow6& row : table.rows6)
+        texts.push_back(NetAddress::fromBytes(row.first).text() + "-"
+                        + NetAddress::fromBytes(row.last).text());
+    EXPECT_EQ(texts.at(0), "::-::fffe:ffff:ffff");
+    EXPECT_EQ(texts.at(1), "::1:0:0:0-2001:db7:ffff:ffff:ffff:ffff:ffff:ffff");
+}
