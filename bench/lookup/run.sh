@@ -33,7 +33,7 @@ fi
 # Dotted quads, full IPv6 and IPv6 with "::" (the forms the log holds).
 regex='([0-9]{1,3}\.){3}[0-9]{1,3}|([0-9a-fA-F]{1,4}:){7}[0-9a-fA-F]{1,4}|[0-9a-fA-F:]*::[0-9a-fA-F:]*'
 
-echo "log: $(du -m "$log" | cut -f1) MB, $(wc -l <"$log") lines"
+echo "log: $(du -mL "$log" | cut -f1) MB, $(wc -l <"$log") lines"
 echo "addresses found: grep $(grep -oE "$regex" "$log" | wc -l)," \
     "zelvora-lookup $(($("$lookup" --data "$db" --csv "$log" | wc -l) - 1))"
 
