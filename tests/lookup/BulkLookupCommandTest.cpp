@@ -164,6 +164,8 @@ TEST_F(BulkLookupCommandTest, LinesGoInChunksWithProgressAndKeepTheirNumbers)
         EXPECT_EQ(posted.contentType, u"application/json"_s);
         EXPECT_EQ(buttons(), u"00000000"_s);
         EXPECT_FALSE(item(u"m_view_bulkip"_s)->isEnabled());
+        EXPECT_FALSE(item(u"m_view_refresh"_s)->isEnabled());
+        EXPECT_FALSE(item(u"m_view_queryip"_s)->isEnabled());
         EXPECT_EQ(StatusText::classOf(m_scene.status.statusText()), StatusText::Class::Busy);
         // Chosen again meanwhile, it starts nothing.
         m_scene.session.bulkLookup().lookUp();
