@@ -172,6 +172,8 @@ JsonApi::JsonApi(const LookupTable& table)
 
 Response JsonApi::handle(const Request& request, std::string_view path) const
 {
+    if (!path.starts_with(kPrefix))
+        return error(404, "not_found", "没有这个接口");
     const std::string_view rest = path.substr(kPrefix.size());
     if (rest.starts_with("ip/")) {
         if (request.method != "GET" && request.method != "HEAD") {

@@ -24,7 +24,9 @@ public:
 
     explicit JsonApi(const LookupTable& table);
 
-    static bool serves(std::string_view path) { return path.starts_with(kPrefix); }
+    // Everything under /api/, so that an unknown version or endpoint is
+    // answered in JSON too.
+    static bool serves(std::string_view path) { return path.starts_with("/api/"); }
     Response handle(const Request& request, std::string_view path) const;
 
 private:

@@ -90,6 +90,8 @@ TEST_F(JsonApiTest, AnswersOneAddressOrSaysWhyNot)
         {"/api/v1/ip/8.8.8.8/x", 400, "bad_address", nullptr},
         {"/api/v1/ip/%FF", 400, "bad_address", nullptr},
         {"/api/v1/nothing", 404, "not_found", nullptr},
+        {"/api/v2/ip/8.8.8.8", 404, "not_found", nullptr},
+        {"/api/", 404, "not_found", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
