@@ -52,6 +52,15 @@ void ipdbSeeds()
     dual.add("8.8.8.0/24", record("美国", "加利福尼亚州", "圣克拉拉", "山景城", "", "谷歌公司DNS服务器"));
     put("ipdb_fuzzer", "dual-stack", dual.bytes());
 
+    IpdbBuilder v6;
+    v6.add("1.2.3.0/24", record("中国", "北京"));
+    v6.add6("::1/128", record("纯真网络", "", "", "", "", "IP数据"));
+    v6.add6("2001:db8::/48", record("中国", "", "", "", "", "联通"));
+    v6.add6("2001:db8:1::/48", record("中国", "", "", "", "", "联通"));
+    v6.add6("2001:4860:4860::8888/128", record("美国", "", "", "", "谷歌", "谷歌"));
+    v6.add6("240e::/20", record("中国", "", "", "", "", "电信"));
+    put("ipdb_fuzzer", "ipv6-ranges", v6.bytes());
+
     IpdbBuilder v4;
     v4.ipv6 = false;
     v4.add("0.0.0.0/1", record("IANA", "", "", "", "", "保留地址"));

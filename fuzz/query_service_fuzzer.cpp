@@ -10,6 +10,9 @@
 // proxy), then optionally TAB and a form body. All requests of an input go
 // to one service, so that later ones meet what earlier ones left in the
 // cache. No page may ever hold a script element that a request put there.
+// The JSON API gets the body too, as a JSON array when it starts with "[",
+// else as lines, which a byte 0x1E separates in the input (it stands for LF);
+// every reply of the API must be JSON of the documented shape.
 
 #include "AllocationTable.h"
 #include "MessageBoard.h"
@@ -18,11 +21,13 @@
 #include "common/Gbk.h"
 #include "servertable.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -125,6 +130,40 @@ void checkLookup(const Response& response, std::string_view target)
     }
 }
 
+// Every reply of the API: JSON, an object with an error code for a refusal,
+// an object with the address for one address, an array of one object per
+// entry, each with its input first, for many.
+void checkApi(const Response& response, std::string_view path, std::string_view target)
+{
+    if (response.contentType != "application/json; charset=utf-8")
+        fail("API reply is not typed as JSON", target);
+    nlohmann::ordered_json reply;
+    try {
+        reply = nlohmann::ordered_json::parse(response.body);
+    } catch (const nlohmann::json::exception&) {
+        fail("API reply is not JSON", target);
+    }
+    if (response.status != 200) {
+        if (!reply.is_object() || !reply.contains("error") || !reply["error"].is_string()
+            || !reply.contains("message") || !reply["message"].is_string())
+            fail("API refusal is not an error object", target);
+        return;
+    }
+    if (path == "/api/v1/lookup") {
+        if (!reply.is_array())
+            fail("bulk reply is not an array", target);
+        for (const auto& entry : reply) {
+            if (!entry.is_object() || entry.empty() || entry.begin().key() != "input"
+                || !(entry.contains("address") || entry.contains("error")))
+                fail("bulk entry is not an object with its input first", target);
+        }
+        if (response.headers.find("X-Data-Version: ") != 0)
+            fail("bulk reply without its data version", target);
+    } else if (!reply.is_object() || !reply.contains("address") || !reply.contains("data_version")) {
+        fail("address reply is not the address object", target);
+    }
+}
+
 const AllocationTable& table()
 {
     static const AllocationTable instance(fuzz::sampleTable());
@@ -173,15 +212,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         request.target = fields.size() > 1 ? fields[1] : std::string_view();
         request.peer = proxy;
         request.forwardedFor = fields.size() > 2 ? fields[2] : std::string_view();
+        const std::string_view path = request.target.substr(0, request.target.find('?'));
+        const bool api = path.starts_with("/api/");
+        std::string apiBody;
         if (fields.size() > 3) {
             request.body = fields[3];
+            if (api) {
+                apiBody = fields[3];
+                std::replace(apiBody.begin(), apiBody.end(), '\x1e', '\n');
+                request.body = apiBody;
+            }
             request.contentLength = fields[3].size();
-            request.contentType = "application/x-www-form-urlencoded";
+            request.contentType = !api       ? "application/x-www-form-urlencoded"
+                : fields[3].starts_with('[') ? "application/json"
+                                             : "text/plain";
         }
         request.host = "127.0.0.1:8480";
 
         const Response response = service.handle(request);
-        const std::string_view path = request.target.substr(0, request.target.find('?'));
+        if (api)
+            checkApi(response, path, request.target);
         switch (response.status) {
         case 200:
             if (path == "/cgi-bin/getiplist.asp")
