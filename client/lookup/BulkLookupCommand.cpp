@@ -63,13 +63,15 @@ void BulkLookupCommand::lookUp()
         return;
     const BulkTexts& texts = bulkTexts(m_title.showsEnglishCaptions());
     const std::optional<QString> text = m_services.dialog.ask(
-        {texts.title, texts.prompt, texts.openCaption, texts.openTitle, texts.fileTypes,
+        {texts.title, texts.prompt, texts.openCaption, texts.openTitle, texts.fileTypes, m_lastText,
          [this](const QString& path) { return readAddressFile(m_services.files, path); }});
     if (!text)
         return;
     QStringList lines = splitBulkLines(*text);
     if (allBlank(lines))
         return;
+    // Offered again next time: after a failure or Cancel, or to look the same lines up later.
+    m_lastText = *text;
     if (lines.size() > BulkLineLimit) {
         m_services.messages.show(
             texts.title,

@@ -77,6 +77,7 @@ private:
     StatusView& m_status;
     const TitleView& m_title;
     Services m_services;
+    QString m_lastText; ///< the lines of the last run, as the user gave them
     std::unique_ptr<Run> m_run;
     quint64 m_runs = 0; ///< runs started, so that an answer for an ended run finds it gone
     std::shared_ptr<BulkLookupCommand*> m_self; ///< lets an answer that comes too late find nobody

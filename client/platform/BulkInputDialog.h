@@ -27,6 +27,7 @@ public:
         QString openCaption; ///< the button that opens a file
         QString openTitle; ///< the title of the open dialog
         QString fileTypes; ///< the open dialog's filters, separated by ";;"
+        QString text; ///< in the field at first, selected, so that what is typed or pasted replaces it
         /// Reads the file the user chose; the dialog puts the text in its field in place of what was there.
         std::function<Loaded(const QString& path)> load;
     };

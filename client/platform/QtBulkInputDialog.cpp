@@ -41,6 +41,8 @@ std::optional<QString> QtBulkInputDialog::ask(const Request& request)
     // Addresses read best in a fixed font, and a long line is one address, not two.
     lines->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lines->setLineWrapMode(QPlainTextEdit::NoWrap);
+    lines->setPlainText(request.text);
+    lines->selectAll();
     prompt->setBuddy(lines);
     auto* open = new QPushButton(request.openCaption, &dialog);
     open->setObjectName(u"openFile"_s);

@@ -123,10 +123,13 @@ TEST_F(BulkLookupCommandTest, MenuItemAsksForLinesInEitherCaptionSetAndListsEver
         m_scene.bulkDialog.asked.clear();
         m_scene.requests.answers.clear();
 
-        lookUp(u" 8.8.8.8 \r\nabc\r\n\r\n240.0.0.1\r\n2001:db8::1\r\n"_s);
+        const QString text = u" 8.8.8.8 \r\nabc\r\n\r\n240.0.0.1\r\n2001:db8::1\r\n"_s;
+        lookUp(text);
 
         ASSERT_EQ(m_scene.bulkDialog.asked.size(), 1u);
         const BulkInputDialog::Request& asked = m_scene.bulkDialog.asked[0];
+        // The second time the dialog offers the lines of the first.
+        EXPECT_EQ(asked.text, c.language == CaptionLanguage::Chinese ? QString() : text);
         EXPECT_EQ(asked.title, c.title);
         EXPECT_EQ(asked.prompt, c.prompt);
         EXPECT_EQ(asked.openCaption, c.open);

@@ -52,6 +52,7 @@ struct BulkDialogTest : ::testing::Test
                 u"打开文件(&O)..."_s,
                 u"打开IP地址列表"_s,
                 u"文本文件 (*.txt);;所有文件 (*)"_s,
+                u"1.1.1.1\n2.2.2.2"_s,
                 [this](const QString& path) {
                     loads.append(path);
                     return loaded;
@@ -72,6 +73,9 @@ TEST_F(BulkDialogTest, GivesThePastedLinesOnOkAndNothingOnCancel)
             EXPECT_EQ(shown->findChild<QPushButton*>(u"openFile"_s)->text(), u"打开文件(&O)..."_s);
             auto* lines = shown->findChild<QPlainTextEdit*>(u"lines"_s);
             ASSERT_TRUE(lines->hasFocus() || !shown->isActiveWindow());
+            // The lines offered are selected: what is typed replaces them.
+            EXPECT_EQ(lines->toPlainText(), u"1.1.1.1\n2.2.2.2"_s);
+            EXPECT_EQ(lines->textCursor().selectedText(), u"1.1.1.1\u20292.2.2.2"_s);
             QTest::keyClicks(lines, u"8.8.8.8"_s);
             QTest::keyClick(lines, Qt::Key_Return);
             QTest::keyClicks(lines, u"no address"_s);
