@@ -55,11 +55,71 @@ void appendString(std::string& out, std::string_view text)
     out += '"';
 }
 
+// The address as text, dotted decimal for IPv4, RFC 5952 for IPv6 (lower
+// case, no leading zeros, the longest run of two or more zero groups, the
+// first of equal ones, as "::"), without the printf that inet_ntop uses.
+void appendAddress(std::string& out, const NetAddress& address)
+{
+    if (address.isIPv4()) {
+        appendIPv4(out, address.ipv4());
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto& b = address.bytes();
+    uint16_t groups[8];
+    for (int i = 0; i < 8; ++i)
+        groups[i] = uint16_t((b[size_t(2 * i)] << 8) | b[size_t(2 * i + 1)]);
+    int bestStart = -1, bestLength = 1;
+    for (int i = 0; i < 8;) {
+        if (groups[i] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 8 && groups[j] == 0)
+            ++j;
+        if (j - i > bestLength) {
+            bestStart = i;
+            bestLength = j - i;
+        }
+        i = j;
+    }
+    char text[48];
+    size_t n = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (i == bestStart) {
+            text[n++] = ':';
+            text[n++] = ':';
+            i += bestLength - 1;
+            continue;
+        }
+        if (i > 0 && i != bestStart + bestLength)
+            text[n++] = ':';
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const int digit = (groups[i] >> shift) & 15;
+            if (digit != 0 || started || shift == 0) {
+                text[n++] = kHex[digit];
+                started = true;
+            }
+        }
+    }
+    out.append(text, n);
+}
+
+// name is the member's name with its quotes and colon: "\"first\":".
+void appendAddressMember(std::string& out, std::string_view name, const NetAddress& address)
+{
+    out += name;
+    out += '"';
+    appendAddress(out, address);
+    out += '"';
+}
+
+// name is the member's name with its quotes and colon: "\"zone1\":".
 void appendMember(std::string& out, std::string_view name, std::string_view value)
 {
-    out += '"';
     out += name;
-    out += "\":";
     appendString(out, value);
 }
 
@@ -82,9 +142,9 @@ Response json(int status, std::string body)
 Response error(int status, std::string_view code, std::string_view message)
 {
     std::string body = "{";
-    appendMember(body, "error", code);
+    appendMember(body, "\"error\":", code);
     body += ',';
-    appendMember(body, "message", message);
+    appendMember(body, "\"message\":", message);
     body += "}\n";
     return json(status, std::move(body));
 }
@@ -196,33 +256,33 @@ Response JsonApi::handle(const Request& request, std::string_view path) const
 
 void JsonApi::appendLocation(std::string& out, const NetAddress& address, const Location& l) const
 {
-    appendMember(out, "address", address.text());
+    appendAddressMember(out, "\"address\":", address);
     out += ",\"version\":";
     out += address.isIPv4() ? '4' : '6';
     out += ',';
-    appendMember(out, "first", l.first.text());
+    appendAddressMember(out, "\"first\":", l.first);
     out += ',';
-    appendMember(out, "last", l.last.text());
+    appendAddressMember(out, "\"last\":", l.last);
     out += ',';
-    appendMember(out, "zone1", l.zone1);
+    appendMember(out, "\"zone1\":", l.zone1);
     out += ',';
-    appendMember(out, "zone2", l.zone2);
+    appendMember(out, "\"zone2\":", l.zone2);
     out += ',';
-    appendMember(out, "country", l.fields.country);
+    appendMember(out, "\"country\":", l.fields.country);
     out += ',';
-    appendMember(out, "region", l.fields.region);
+    appendMember(out, "\"region\":", l.fields.region);
     out += ',';
-    appendMember(out, "city", l.fields.city);
+    appendMember(out, "\"city\":", l.fields.city);
     out += ',';
-    appendMember(out, "district", l.fields.district);
+    appendMember(out, "\"district\":", l.fields.district);
     out += ',';
-    appendMember(out, "owner", l.fields.owner);
+    appendMember(out, "\"owner\":", l.fields.owner);
     out += ',';
-    appendMember(out, "isp", l.fields.isp);
+    appendMember(out, "\"isp\":", l.fields.isp);
     out += ',';
-    appendMember(out, "country_code", l.fields.countryCode);
+    appendMember(out, "\"country_code\":", l.fields.countryCode);
     out += ',';
-    appendMember(out, "continent_code", l.fields.continentCode);
+    appendMember(out, "\"continent_code\":", l.fields.continentCode);
 }
 
 Response JsonApi::one(const Request&, std::string_view segment) const
@@ -239,7 +299,7 @@ Response JsonApi::one(const Request&, std::string_view segment) const
     body += ",\"data_version\":";
     appendNumber(body, m_table.dataVersion());
     body += ',';
-    appendMember(body, "data_date", dataDate(m_table.dataVersion()));
+    appendMember(body, "\"data_date\":", dataDate(m_table.dataVersion()));
     body += "}\n";
     return json(200, std::move(body));
 }
@@ -287,19 +347,19 @@ Response JsonApi::bulk(const Request& request) const
         if (i > 0)
             body += ",\n";
         body += '{';
-        appendMember(body, "input", entries[i]);
+        appendMember(body, "\"input\":", entries[i]);
         body += ',';
         const auto address = parseAddress(entries[i]);
         if (!address) {
-            appendMember(body, "error", "bad_address");
+            appendMember(body, "\"error\":", "bad_address");
             body += ',';
-            appendMember(body, "message", kNotAddress);
+            appendMember(body, "\"message\":", kNotAddress);
         } else if (const auto location = m_table.find(*address)) {
             appendLocation(body, *address, *location);
         } else {
-            appendMember(body, "error", "not_found");
+            appendMember(body, "\"error\":", "not_found");
             body += ',';
-            appendMember(body, "message", kNotFound);
+            appendMember(body, "\"message\":", kNotFound);
         }
         body += '}';
     }

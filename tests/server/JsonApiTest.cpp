@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <random>
 
 using namespace zelvora::server;
 using namespace zelvora::server::test;
@@ -249,4 +250,30 @@ TEST_F(JsonApiTest, RefusesBadBulkBodiesWithAJsonError)
     EXPECT_EQ(count(call("POST", "/api/v1/lookup", lines)), 100000);
     lines.pop_back();
     EXPECT_EQ(count(call("POST", "/api/v1/lookup", lines)), 100000);
+}
+
+TEST_F(JsonApiTest, WritesAddressesInTheirRfc5952Form)
+{
+    // Addresses with runs of zero groups of every length and place, against
+    // what the C library writes.
+    std::mt19937 random(5952);
+    std::string lines;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        std::array<uint8_t, 16> bytes {0x20, 0x01, 0x48, 0x60};
+        for (size_t g = 2; g < 8; ++g) {
+            const uint16_t value = random() % 3 ? 0 : uint16_t(random() % (random() % 2 ? 16 : 65536));
+            bytes[2 * g] = uint8_t(value >> 8);
+            bytes[2 * g + 1] = uint8_t(value);
+        }
+        const NetAddress address = NetAddress::fromBytes(bytes);
+        expected.push_back(address.text());
+        lines += expected.back() + "\n";
+    }
+    const json reply = json::parse(call("POST", "/api/v1/lookup", lines).body);
+    ASSERT_EQ(reply.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(reply[i].at("address"), expected[i]);
+        EXPECT_EQ(reply[i].at("first"), "2001:4860::");
+    }
 }
