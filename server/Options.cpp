@@ -138,15 +138,18 @@ SYNOPSIS
     zelvora-server --help | --version
 
 DESCRIPTION
-    Serves the IPv4 allocation table to the Zelvora2007 client over HTTP:
+    Serves the IPv4 and IPv6 allocation table to the Zelvora2007 client over HTTP:
       /cgi-bin/getiplist.asp     a page of the table, or of the ranges whose
                                  zones contain a place name (qtype=1&qstr=...)
       /cgi-bin/getclientip.asp   where the caller's address, or ?IP=..., is
-                                 allocated
+                                 allocated (IPv4 or IPv6)
       /speedtest/speed.txt       a file of fixed size for the speed test
       /speedtest/SPDTSTCNT.ASP   counts speed tests
       /healthz                   data version and row count, as JSON
-    Replies are GBK text. The table is read into memory at start. qstr is
+      /api/v1/ip/ADDRESS         one address, with the record's fields, as JSON
+      /api/v1/lookup             POST up to 100,000 addresses (lines or a JSON
+                                 array, 8 MiB at most), answered as JSON
+    The client's replies are GBK text. The table is read into memory at start. qstr is
     GBK, percent-encoded; add charset=utf-8 to send it in UTF-8.
 
     For browsers it serves a web site in UTF-8 HTML, without scripts:
