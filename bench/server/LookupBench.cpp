@@ -5,7 +5,8 @@
 // 10 million random IPv6 addresses through LookupTable, next to references on
 // the same addresses in the same run: std::upper_bound over a plain sorted
 // array of the same range starts, and a loop that only hashes each address.
-// Usage: bench_server_lookup DATA_FILE_OR_DB [benchmark flags]
+// Usage: bench_server_lookup DATA_FILE [benchmark flags] (the ipdb file, which
+// the references are read from too)
 
 #include "Importer.h"
 #include "LookupTable.h"
@@ -119,7 +120,7 @@ BENCHMARK(ipv6HashOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DATA_FILE_OR_DB [benchmark flags]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DATA_FILE.ipdb [benchmark flags]\n", argv[0]);
         return 2;
     }
     g_table = LookupTable::open(argv[1]);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Measures the 50-row page of the whole table, in one run, on three servers in
-# turn: nginx serving the same bytes as a static file, zelvora-server as built
-# from an earlier commit, and zelvora-server as it is now. Prints the median
-# rates and the ratios, to show what a change did to the client's main reply.
+# Measures the 50-row page of the whole table and the lookup reply of
+# 8.8.8.8, in one run, on three servers in turn: nginx serving the same bytes
+# as static files, zelvora-server as built from an earlier commit, and
+# zelvora-server as it is now. Prints the median rates and the ratios, to show
+# what a change did to the client's main replies. Each server reads a
+# database imported by its own version.
 # Not run by CI. Uses loopback ports 18483, 18484 and 18492.
 #
 # Usage: bench/server/before-after.sh COMMIT [SECONDS_PER_WRK_RUN [ROUNDS]]
@@ -32,9 +34,10 @@ for tool in wrk nginx curl; do
 done
 
 scripts/fetch-data.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target zelvora-server >/dev/null
-after=build/release/server/zelvora-server
+cmake -S . -B build/srvrel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVORA_BUILD_CLIENT=OFF \
+    -DZELVORA_BUILD_TESTS=OFF -DZELVORA_BUILD_BENCH=ON >/dev/null
+cmake --build build/srvrel --target zelvora-server >/dev/null
+after=build/srvrel/server/zelvora-server
 
 work=$(mktemp -d /tmp/zelvora-before-after.XXXXXX)
 pids=()
@@ -60,12 +63,12 @@ cmake -S "$work/source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$work/build" --target zelvora-server >/dev/null
 before=$work/build/server/zelvora-server
 
-db=$work/zelvora.db
-"$after" import data/qqwry.ipdb --db "$db" 2>/dev/null
+"$before" import data/qqwry.ipdb --db "$work/before.db" 2>/dev/null
+"$after" import data/qqwry.ipdb --db "$work/after.db" 2>/dev/null
 
-"$before" --db "$db" --listen "127.0.0.1:$before_port" 2>>"$work/server.log" &
+"$before" --db "$work/before.db" --listen "127.0.0.1:$before_port" 2>>"$work/server.log" &
 pids+=($!)
-"$after" --db "$db" --listen "127.0.0.1:$after_port" 2>>"$work/server.log" &
+"$after" --db "$work/after.db" --listen "127.0.0.1:$after_port" 2>>"$work/server.log" &
 pids+=($!)
 page=/cgi-bin/getiplist.asp?PageNum=3\&PageLine=50\&qtype=0
 wait_for "http://127.0.0.1:$before_port$page"
@@ -77,6 +80,12 @@ cmp -s "$work/www/page50" <(curl -fs "http://127.0.0.1:$before_port$page") || {
     echo "bench: the two servers answer the page differently" >&2
     exit 1
 }
+lookup=/cgi-bin/getclientip.asp?IP=8.8.8.8
+curl -fs -o "$work/www/lookup" "http://127.0.0.1:$after_port$lookup"
+cmp -s "$work/www/lookup" <(curl -fs "http://127.0.0.1:$before_port$lookup") || {
+    echo "bench: the two servers answer the lookup differently" >&2
+    exit 1
+}
 start_nginx "$work" $nginx_port $threads
 wait_for "http://127.0.0.1:$nginx_port/page50"
 
@@ -84,25 +93,33 @@ rate() {
     wrk -t$threads -c$connections -d"${duration}s" "$1" | awk '/Requests\/sec/ { print $2 }'
 }
 
-echo "bench: 50-row page, $rounds rounds of ${duration}s wrk runs on each server in turn" >&2
-nginx_rates=() before_rates=() after_rates=() before_ratios=() after_ratios=() change=()
-for round in $(seq "$rounds"); do
-    n=$(rate "http://127.0.0.1:$nginx_port/page50")
-    b=$(rate "http://127.0.0.1:$before_port$page")
-    a=$(rate "http://127.0.0.1:$after_port$page")
-    echo "bench: round $round: nginx $n, before $b, after $a requests/s" >&2
-    nginx_rates+=("$n")
-    before_rates+=("$b")
-    after_rates+=("$a")
-    before_ratios+=("$(awk -v x="$b" -v y="$n" 'BEGIN { printf "%.4f", x / y }')")
-    after_ratios+=("$(awk -v x="$a" -v y="$n" 'BEGIN { printf "%.4f", x / y }')")
-    change+=("$(awk -v x="$a" -v y="$b" 'BEGIN { printf "%.4f", x / y }')")
-done
+# compare NAME NGINX_PATH OUR_PATH: rounds of wrk runs on each server in turn,
+# then the medians and ratios.
+compare() {
+    local name=$1 static=$2 target=$3
+    echo "bench: $name, $rounds rounds of ${duration}s wrk runs on each server in turn" >&2
+    local nginx_rates=() before_rates=() after_rates=() before_ratios=() after_ratios=() change=()
+    local round n b a
+    for round in $(seq "$rounds"); do
+        n=$(rate "http://127.0.0.1:$nginx_port$static")
+        b=$(rate "http://127.0.0.1:$before_port$target")
+        a=$(rate "http://127.0.0.1:$after_port$target")
+        echo "bench: round $round: nginx $n, before $b, after $a requests/s" >&2
+        nginx_rates+=("$n")
+        before_rates+=("$b")
+        after_rates+=("$a")
+        before_ratios+=("$(awk -v x="$b" -v y="$n" 'BEGIN { printf "%.4f", x / y }')")
+        after_ratios+=("$(awk -v x="$a" -v y="$n" 'BEGIN { printf "%.4f", x / y }')")
+        change+=("$(awk -v x="$a" -v y="$b" 'BEGIN { printf "%.4f", x / y }')")
+    done
+    printf '%-28s %12s %14s\n' "$name" "requests/s" "ratio"
+    printf '%-28s %12s %14s\n' "nginx, same bytes" "$(median "${nginx_rates[@]}")" "1"
+    printf '%-28s %12s %14s\n' "before (${base_commit:0:12})" "$(median "${before_rates[@]}")" \
+        "$(median "${before_ratios[@]}") of nginx"
+    printf '%-28s %12s %14s\n' "after (this tree)" "$(median "${after_rates[@]}")" \
+        "$(median "${after_ratios[@]}") of nginx"
+    printf '%-28s %12s %14s\n' "after / before" "" "$(median "${change[@]}")"
+}
 
-printf '%-28s %12s %14s\n' "50-row page" "requests/s" "ratio"
-printf '%-28s %12s %14s\n' "nginx, same bytes" "$(median "${nginx_rates[@]}")" "1"
-printf '%-28s %12s %14s\n' "before (${base_commit:0:12})" "$(median "${before_rates[@]}")" \
-    "$(median "${before_ratios[@]}") of nginx"
-printf '%-28s %12s %14s\n' "after (this tree)" "$(median "${after_rates[@]}")" \
-    "$(median "${after_ratios[@]}") of nginx"
-printf '%-28s %12s %14s\n' "after / before" "" "$(median "${change[@]}")"
+compare "50-row page" /page50 "$page"
+compare "lookup of 8.8.8.8" /lookup "$lookup"
