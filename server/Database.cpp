@@ -191,6 +191,18 @@ std::optional<int64_t> Database::readSpeedTestCount(const std::string& path)
     }
 }
 
+std::optional<int64_t> Database::readCurrentDataVersion(const std::string& path)
+{
+    try {
+        Connection connection(path, SQLITE_OPEN_READONLY);
+        if (ourVersion(connection.get()) != kSchemaVersion)
+            return std::nullopt;
+        return metaInteger(connection.get(), "data_version");
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+}
+
 Database::Database(const std::string& path)
 {
     // Opening read-write succeeds on a read-only file too; ask the file.

@@ -38,6 +38,9 @@ public:
 
     // Empty when the file is no database of ours.
     static std::optional<int64_t> readSpeedTestCount(const std::string& path);
+    // The data version of a database this server loads as it is; empty for a
+    // missing file, one that is not ours, or one of another schema version.
+    static std::optional<int64_t> readCurrentDataVersion(const std::string& path);
 
     TableData load();
     bool writable() const { return m_writable; }

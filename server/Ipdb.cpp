@@ -328,6 +328,25 @@ IpdbTable parseIpdb(std::span<const unsigned char> file)
     return table;
 }
 
+int64_t readIpdbBuild(const std::string& path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f)
+        throw IpdbError("cannot open " + path + ": " + std::strerror(errno));
+    unsigned char length[4];
+    if (std::fread(length, 1, 4, f.get()) != 4)
+        throw IpdbError("not an ipdb file: " + path + " is shorter than its header length");
+    // Far beyond any real header; the whole read checks the rest.
+    const uint32_t metaLength = readBigEndian32(length);
+    if (metaLength > 1 << 20)
+        throw IpdbError("not an ipdb file: " + path + " has a header of " + std::to_string(metaLength)
+                        + " bytes");
+    std::string header(metaLength, '\0');
+    if (std::fread(header.data(), 1, header.size(), f.get()) != header.size())
+        throw IpdbError("truncated or not an ipdb file: " + path + " ends inside its header");
+    return parseMetadata(header).build;
+}
+
 IpdbTable readIpdbFile(const std::string& path)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);

@@ -54,5 +54,7 @@ struct IpdbTable
 // sound ipdb file.
 IpdbTable parseIpdb(std::span<const unsigned char> file);
 IpdbTable readIpdbFile(const std::string& path);
+// The data version (build time) from the file's header alone.
+int64_t readIpdbBuild(const std::string& path);
 
 } // namespace zelvora::server

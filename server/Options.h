@@ -32,6 +32,7 @@ struct Options
     std::string db = "data/zelvora.db";
     std::string messagesDb; // empty: MessageBoard::pathBeside(db)
     std::string ipdbFile; // import only
+    bool importIfNeeded = false; // import only: skip when the database holds that data already
     std::vector<int64_t> deleteIds; // messages only
     HttpOptions http;
     ServiceOptions service;

@@ -58,6 +58,13 @@ long residentKiB()
 
 int runImport(const Options& options)
 {
+    if (options.importIfNeeded) {
+        const int64_t build = readIpdbBuild(options.ipdbFile);
+        if (Database::readCurrentDataVersion(options.db) == build) {
+            say(options.db + " holds the data of " + dataDate(build) + " already");
+            return 0;
+        }
+    }
     const auto start = std::chrono::steady_clock::now();
     const ImportSummary summary
         = importIpdb(options.ipdbFile, options.db, [](const std::string& step) { say(step); });

@@ -170,8 +170,13 @@ TEST(Importer, ReplacesADatabaseOfTheOlderSchemaThatTheServerNoLongerLoads)
         EXPECT_NE(std::string(e.what()).find("import the table again"), std::string::npos) << e.what();
     }
 
+    // What import --if-needed goes by: the data version of a database this version loads as it is.
     writeFile(dir.file("a.ipdb"), smallIpdb());
+    EXPECT_EQ(Database::readCurrentDataVersion(dir.file("z.db")), std::nullopt);
+    EXPECT_EQ(Database::readCurrentDataVersion(dir.file("missing.db")), std::nullopt);
     EXPECT_EQ(importIpdb(dir.file("a.ipdb"), dir.file("z.db"), quiet).speedTestCount, 41);
+    EXPECT_EQ(Database::readCurrentDataVersion(dir.file("z.db")), readIpdbBuild(dir.file("a.ipdb")));
+    EXPECT_EQ(readIpdbBuild(dir.file("a.ipdb")), readIpdbFile(dir.file("a.ipdb")).build);
     Database db(dir.file("z.db"));
     EXPECT_EQ(db.load().rows.size(), 5u);
     EXPECT_EQ(db.incrementSpeedTestCount(), 42);
