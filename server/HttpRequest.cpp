@@ -36,33 +36,13 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Calls visit(item) for each item of a comma-separated list, trimmed; empty
 // items are passed over.
 template<class Visit> void forEachListItem(std::string_view list, Visit&& visit)
 {
     while (!list.empty()) {
         const size_t comma = list.find(',');
-        const std::string_view item = trim(list.substr(0, comma));
+        const std::string_view item = trimBlanks(list.substr(0, comma));
         if (!item.empty())
             visit(item);
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
@@ -79,6 +59,31 @@ HeadReading refuse(int status, std::string_view reason)
 }
 
 } // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isMediaType(std::string_view contentType, std::string_view type)
+{
+    return equalsIgnoringCase(trimBlanks(contentType.substr(0, contentType.find(';'))), type);
+}
 
 HeadReading readRequestHead(std::string_view input)
 {
@@ -163,7 +168,7 @@ HeadReading readRequestHead(std::string_view input)
         if (colon == std::string_view::npos || !isToken(field.substr(0, colon)))
             return refuse(400, "a header field is not NAME: VALUE");
         const std::string_view name = field.substr(0, colon);
-        const std::string_view value = trim(field.substr(colon + 1));
+        const std::string_view value = trimBlanks(field.substr(colon + 1));
         for (char c : value) {
             const auto u = static_cast<unsigned char>(c);
             if ((u < 0x20 && u != '\t') || u == 0x7F)

@@ -41,6 +41,14 @@ struct RequestHead
     std::string_view fetchSite; // Sec-Fetch-Site
 };
 
+// ASCII letters compared in either case, as header names and tokens are.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// Without spaces and tabs at either end, as header values are read.
+std::string_view trimBlanks(std::string_view text);
+// Whether a Content-Type value names the media type, in any case and with any
+// parameters: "application/json; charset=utf-8" is "application/json".
+bool isMediaType(std::string_view contentType, std::string_view type);
+
 // Whether the request is a bulk lookup, whose body may be up to kMaxBulkBody.
 inline bool isBulkLookup(const RequestHead& head)
 {

@@ -160,28 +160,6 @@ std::optional<NetAddress> parseAddress(std::string_view text)
     return std::nullopt;
 }
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool isJsonType(std::string_view contentType)
-{
-    const std::string_view media = trim(contentType.substr(0, contentType.find(';')));
-    static constexpr std::string_view kJson = "application/json";
-    if (media.size() != kJson.size())
-        return false;
-    for (size_t i = 0; i < media.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(media[i])) != kJson[i])
-            return false;
-    }
-    return true;
-}
-
 // Takes a JSON array of strings and nothing else, without building a
 // document: no nesting to recurse into, and a count to stop at.
 struct ArrayOfStrings : nlohmann::json_sax<nlohmann::json>
@@ -315,7 +293,7 @@ Response JsonApi::bulk(const Request& request) const
 
     std::vector<std::string_view> entries;
     std::vector<std::string> parsedStrings; // the JSON array's strings, unescaped
-    if (isJsonType(request.contentType)) {
+    if (isMediaType(request.contentType, "application/json")) {
         ArrayOfStrings handler;
         const bool parsed = nlohmann::json::sax_parse(request.body, &handler);
         if (handler.tooMany)
@@ -325,7 +303,7 @@ Response JsonApi::bulk(const Request& request) const
         parsedStrings = std::move(handler.strings);
         entries.reserve(parsedStrings.size());
         for (const std::string& s : parsedStrings)
-            entries.push_back(trim(s));
+            entries.push_back(trimBlanks(s));
     } else {
         std::string_view rest = request.body;
         while (!rest.empty()) {
@@ -336,7 +314,7 @@ Response JsonApi::bulk(const Request& request) const
                 line.remove_suffix(1);
             if (entries.size() == kMaxEntries)
                 return error(413, "too_large", kTooLarge);
-            entries.push_back(trim(line));
+            entries.push_back(trimBlanks(line));
         }
     }
 

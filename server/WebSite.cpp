@@ -6,6 +6,7 @@
 #include "AllocationTable.h"
 #include "Database.h"
 #include "FormToken.h"
+#include "HttpRequest.h"
 #include "MessageBoard.h"
 #include "Protocol.h"
 #include "QueryService.h"
@@ -168,14 +169,6 @@ std::string formatTime(int64_t unixTime, const char* format, int offsetSeconds)
     return buffer;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return (x >= 'A' && x <= 'Z' ? char(x - 'A' + 'a') : x)
-            == (y >= 'A' && y <= 'Z' ? char(y - 'A' + 'a') : y);
-    });
-}
-
 // Characters of valid UTF-8.
 size_t charCount(std::string_view utf8)
 {
@@ -333,12 +326,6 @@ bool fromAnotherSite(const Request& request)
         return true; // "null" and anything else that names no site
     authority.remove_prefix(scheme + 3);
     return request.host.empty() || !equalsIgnoringCase(authority, request.host);
-}
-
-bool isFormType(std::string_view contentType)
-{
-    const std::string_view type = contentType.substr(0, contentType.find(';'));
-    return equalsIgnoringCase(trimSpaces(type), "application/x-www-form-urlencoded");
 }
 
 } // namespace
@@ -584,7 +571,7 @@ Response WebSite::post(const Request& request, const NetAddress& client)
         return refusal(413, {"留言太长，没有发表。整个表单最多 16 KB。"}, nullptr);
     if (fromAnotherSite(request))
         return refusal(403, {"只接受从本站留言板发表的留言。"}, nullptr);
-    if (!isFormType(request.contentType))
+    if (!isMediaType(request.contentType, "application/x-www-form-urlencoded"))
         return refusal(415, {"留言要用留言板的表单发表（application/x-www-form-urlencoded）。"}, nullptr);
 
     const FormFields form(request.body);
