@@ -42,13 +42,7 @@ after=build/srvrel/server/zelvora-server
 work=$(mktemp -d /tmp/zelvora-before-after.XXXXXX)
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    if [ -f "$work/nginx.pid" ]; then
-        kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
-    fi
+    stop_servers "$work" "${pids[@]}"
     git worktree remove --force "$work/source" 2>/dev/null || true
     rm -rf "$work"
 }

@@ -26,13 +26,7 @@ cmake --build build/srvrel --target zelvora-server >/dev/null
 work=$(mktemp -d /tmp/zelvora-bulk.XXXXXX)
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    if [ -f "$work/nginx.pid" ]; then
-        kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
-    fi
+    stop_servers "$work" "${pids[@]}"
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -10,6 +10,20 @@ wait_for() {
     exit 1
 }
 
+# stop_servers WORK PID...: stops the servers of a run and the nginx that
+# start_nginx started in WORK, if any.
+stop_servers() {
+    local work=$1 pid
+    shift
+    for pid in "$@"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    if [ -f "$work/nginx.pid" ]; then
+        kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+    fi
+}
+
 # start_nginx WORK PORT WORKERS: serves the files in WORK/www as static GBK
 # text on 127.0.0.1:PORT, as plainly and quickly as nginx can; its pid file is
 # WORK/nginx.pid.

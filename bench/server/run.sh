@@ -62,13 +62,7 @@ cmake --build --preset release --target zelvora-server bench_server_replies -j2 
 work=$(mktemp -d /tmp/zelvora-bench.XXXXXX)
 server_pids=()
 cleanup() {
-    for pid in "${server_pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    if [ -f "$work/nginx.pid" ]; then
-        kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
-    fi
+    stop_servers "$work" "${server_pids[@]}"
     rm -rf "$work"
 }
 trap cleanup EXIT
