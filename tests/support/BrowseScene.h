@@ -6,12 +6,12 @@
 #include "CommandAvailability.h"
 #include "FakeViews.h"
 #include "Fakes.h"
+#include "LoadCycle.h"
 #include "QtFileSystem.h"
 #include "StatusAnimation.h"
 #include "TenPageTable.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -54,15 +54,7 @@ struct BrowseScene
     }
 
     /// Lets an armed Timer1 tick and waits for its load cycle to end. False when nothing was armed.
-    bool settle()
-    {
-        if (!controller.Timer1().isActive())
-            return false;
-        QEventLoop loop;
-        QObject::connect(&controller, &BrowseController::loadCycleFinished, &loop, &QEventLoop::quit);
-        loop.exec();
-        return true;
-    }
+    bool settle() { return settleLoadCycle(controller); }
 
     static std::optional<Button> buttonNamed(const QString& name)
     {

@@ -5,6 +5,7 @@
 #include "AddressListPart.h"
 #include "CommandPanel.h"
 #include "Fakes.h"
+#include "LoadCycle.h"
 #include "MenuTree.h"
 #include "QtClipboard.h"
 #include "QtFileSystem.h"
@@ -14,7 +15,6 @@
 #include "WindowPlacement.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QTemporaryDir>
 
 namespace zelvora::testing {
@@ -45,15 +45,7 @@ struct WindowScene
     }
 
     /// Lets an armed Timer1 tick and waits for its load cycle to end. False when nothing was armed.
-    bool settle()
-    {
-        if (!controller.Timer1().isActive())
-            return false;
-        QEventLoop loop;
-        QObject::connect(&controller, &BrowseController::loadCycleFinished, &loop, &QEventLoop::quit);
-        loop.exec();
-        return true;
-    }
+    bool settle() { return settleLoadCycle(controller); }
 
     QTemporaryDir folder;
     QtFileSystem files;
