@@ -153,11 +153,11 @@ MenuTree::MenuTree(QMenuBar* bar, QObject* parent)
                 captions.insert(text(entry.name), text(entry.caption));
         }
     }
-    for (const Menu& spec : Menus) {
-        QMenu* menu = bar->addMenu(text(spec.title));
-        menu->setObjectName(text(spec.name));
-        menu->menuAction()->setObjectName(text(spec.name));
-        for (const Entry& entry : spec.entries) {
+    for (const Menu& menuTable : Menus) {
+        QMenu* menu = bar->addMenu(text(menuTable.title));
+        menu->setObjectName(text(menuTable.name));
+        menu->menuAction()->setObjectName(text(menuTable.name));
+        for (const Entry& entry : menuTable.entries) {
             const QString name = text(entry.name);
             if (entry.kind == Kind::Separator) {
                 menu->addSeparator()->setObjectName(name);
@@ -190,7 +190,7 @@ MenuTree::MenuTree(QMenuBar* bar, QObject* parent)
                 break;
             }
         }
-        if (spec.name == u"m_right")
+        if (menuTable.name == u"m_right")
             m_right = menu;
     }
 }
