@@ -7,12 +7,28 @@
 #include "ListModels.h"
 #include "Twips.h"
 
+#include <QStyle>
+
 namespace zelvora {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
 constexpr int ColumnWidths[IPListModel::Columns] = {1181, 2893, 2893, 3246, 4948}; // HIMETRIC
+constexpr int IdDigits = 7; // the whole table has a little over 1.5 million rows
+
+// The width the ID column needs for an ID of IdDigits digits in the list's font, margins included.
+int idColumnWidth(const QTreeView& list)
+{
+    const QFontMetrics metrics = list.fontMetrics();
+    int digit = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        digit = qMax(digit, metrics.horizontalAdvance(QLatin1Char(c)));
+    const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    return IdDigits * digit + 2 * margin + 1;
+}
+
 } // namespace
 
 AddressListPart::AddressListPart(QWidget* parent, const Twips& twips)
@@ -34,6 +50,8 @@ AddressListPart::AddressListPart(QWidget* parent, const Twips& twips)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     for (int column = 0; column < IPListModel::Columns; ++column)
         m_list->setColumnWidth(column, twips.xFromHimetric(ColumnWidths[column]));
+    // The drawn width is a little narrow for seven digits in most fonts.
+    m_list->setColumnWidth(0, qMax(m_list->columnWidth(0), idColumnWidth(*m_list)));
 }
 
 void AddressListPart::setColumnCaptions(const std::array<QString, 5>& captions)

@@ -62,6 +62,16 @@ QString composeTitle(const QString& caption)
     return caption + u"2007 "_s + versionLabel(programVersion());
 }
 
+QFont interfaceFont()
+{
+    QFont font(u"Noto Sans CJK SC"_s, 9);
+    // The free CJK sans typefaces by the names distributions ship them under, then those of other systems.
+    font.setFamilies({u"Noto Sans CJK SC"_s, u"Source Han Sans SC"_s, u"Noto Sans SC"_s,
+                      u"WenQuanYi Micro Hei"_s, u"Microsoft YaHei"_s, u"SimSun"_s});
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
 const Theme* themeOf(int index)
 {
     static const Theme themes[] = {

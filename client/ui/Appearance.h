@@ -5,6 +5,7 @@
 #include "ProgramSettings.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 #include <array>
@@ -32,6 +33,11 @@ const CaptionSet* captionSetOf(CaptionLanguage language);
 
 /// The window title built on @p caption: "Zelvora" gives "Zelvora2007 v1.15 build 0612".
 QString composeTitle(const QString& caption);
+
+/// The window's default font: a Chinese interface typeface at 9 points, the size the window's places and
+/// widths were drawn for, the same on every machine that has one of the typefaces named; Latin text is set
+/// in it too, so digits and captions measure alike everywhere.
+QFont interfaceFont();
 
 /// The colours of one theme.
 struct Theme

@@ -98,6 +98,23 @@ void PanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     painter->restore();
 }
 
+QRect PanelStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                 SubControl subControl, const QWidget* widget) const
+{
+    const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    if (control != CC_ComboBox || !box || box->editable
+        || (subControl != SC_ComboBoxArrow && subControl != SC_ComboBoxEditField))
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    // 9 pixels at 96 dots per inch, about half a usual drop button.
+    const int dpi = widget ? widget->logicalDpiX() : 96;
+    const int arrowWidth = qMax(8, qRound(9.0 * dpi / 96));
+    const QRect frame = option->rect;
+    QRect rect = subControl == SC_ComboBoxArrow
+        ? QRect(frame.right() - arrowWidth, frame.top() + 1, arrowWidth, frame.height() - 2)
+        : QRect(frame.left() + 2, frame.top() + 1, frame.width() - arrowWidth - 4, frame.height() - 2);
+    return visualRect(option->direction, frame, rect);
+}
+
 void PanelStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                     QPainter* painter, const QWidget* widget) const
 {
@@ -116,13 +133,16 @@ void PanelStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
     drawBox(painter, rect, back, focused ? option->palette.color(QPalette::Highlight) : back.darker(170));
     painter->setPen(back.darker(125));
     painter->drawLine(arrowArea.left(), rect.top() + 4, arrowArea.left(), rect.bottom() - 4);
-    painter->restore();
 
-    QStyleOption arrow(*option);
-    arrow.rect = arrowArea.adjusted(3, 0, -2, 0);
-    arrow.palette.setColor(QPalette::ButtonText, option->palette.color(QPalette::Text));
-    arrow.palette.setColor(QPalette::WindowText, option->palette.color(QPalette::Text));
-    proxy()->drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+    // The drop button is narrow: a small solid triangle, an odd number of pixels wide so that it has a tip.
+    const int base = qMax(3, (arrowArea.width() - 4) | 1);
+    const int left = arrowArea.left() + (arrowArea.width() - base + 1) / 2;
+    const int top = arrowArea.top() + (arrowArea.height() - (base + 1) / 2) / 2;
+    const QColor tip = option->palette.color(
+        option->state & State_Enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+    for (int row = 0; 2 * row < base; ++row)
+        painter->fillRect(left + row, top + row, base - 2 * row, 1, tip);
+    painter->restore();
 }
 
 ClickWatcher::ClickWatcher(QWidget* widget)

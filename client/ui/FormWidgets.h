@@ -38,13 +38,18 @@ private:
 
 /// Paints the command buttons and the drop-down lists of the command panel in their own back colour, the
 /// palette's Button colour, exactly as given: a flat face with a raised border for a button, which sinks when
-/// pressed, and a face with a thin frame and a drop button for a list. Everything else is the base style's.
+/// pressed, and a face with a thin frame and a drop button for a list. The lists are narrow, so their
+/// drop button is too, and their text runs from one pixel inside the frame to the button: the page
+/// selector has to show five digits. Everything else is the base style's.
 class PanelStyle : public QProxyStyle
 {
     Q_OBJECT
 
 public:
     using QProxyStyle::QProxyStyle;
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                         const QWidget* widget = nullptr) const override;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;

@@ -36,6 +36,10 @@ FrmIPList::FrmIPList(const CommandTable& commands, QWidget* parent)
     setObjectName(u"FrmIPList"_s);
     setWindowTitle(u"Zelvora"_s);
     setWindowIcon(applicationIcon());
+    // Before the controls are made, which measure themselves in it; the menus and boxes the window opens
+    // get it too.
+    setFont(interfaceFont());
+    setAttribute(Qt::WA_WindowPropagation);
 
     m_form = new ColorArea;
     m_form->setObjectName(u"FormArea"_s);

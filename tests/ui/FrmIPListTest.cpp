@@ -193,10 +193,12 @@ TEST_F(FrmIPListTest, LayoutKeepsTheSmallestSizeAndGivesThePanelItsRoom)
         EXPECT_EQ(bar->findChild<QFrame*>()->width(), inner->width() + px(275));
     }
 
-    // The five columns are wider than the list at the smallest size: it scrolls sideways.
+    // The five columns are wider than the list at the smallest size: it scrolls sideways. The ID column is
+    // at least as wide as drawn, wider where the font needs it for seven digits.
     const auto* list = find<QTreeView>(u"List1"_s);
-    EXPECT_EQ(list->header()->sectionSize(0), px(670));
-    EXPECT_EQ(list->header()->length(), px(670) + 2 * px(1640) + px(1840) + px(2805));
+    const int idWidth = list->header()->sectionSize(0);
+    EXPECT_GE(idWidth, px(670));
+    EXPECT_EQ(list->header()->length(), idWidth + 2 * px(1640) + px(1840) + px(2805));
 }
 
 TEST_F(FrmIPListTest, StatusBarShowsTheHandOnlyBesideTheDataSource)
