@@ -36,6 +36,7 @@ Options parseOptions(const std::vector<std::string>& args)
     Options options;
     std::vector<std::string> positional;
     bool deleting = false;
+    bool version = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string flag = args[i];
         std::string value;
@@ -60,8 +61,8 @@ Options parseOptions(const std::vector<std::string>& args)
             options.command = Options::Command::Help;
             return options;
         } else if (flag == "--version") {
-            options.command = Options::Command::Version;
-            return options;
+            // Read on, for the --db whose data version it tells.
+            version = true;
         } else if (flag == "--db") {
             options.db = next();
             if (options.db.empty())
@@ -106,6 +107,10 @@ Options parseOptions(const std::vector<std::string>& args)
         }
     }
 
+    if (version) {
+        options.command = Options::Command::Version;
+        return options;
+    }
     if (!positional.empty() && positional[0] == "import") {
         if (positional.size() != 2)
             throw UsageError("import needs exactly one ipdb file: zelvora-server import FILE.ipdb --db PATH");
@@ -142,7 +147,7 @@ SYNOPSIS
     zelvora-server [--db PATH] [--listen ADDR:PORT] [OPTION]...
     zelvora-server import FILE.ipdb [--db PATH] [--if-needed]
     zelvora-server messages [--db PATH | --messages-db PATH] [--delete ID...]
-    zelvora-server --help | --version
+    zelvora-server --help | --version [--db PATH]
 
 DESCRIPTION
     Serves the IPv4 and IPv6 allocation table to the Zelvora2007 client over HTTP:
@@ -208,7 +213,8 @@ OPTIONS
     --access-log           write one line per request to standard output:
                            time, peer, method, target, status, bytes, duration
     --help                 show this text
-    --version              show the version
+    --version              show the version, and the data version of the
+                           database at --db when there is one
 
 SIGNALS
     SIGINT, SIGTERM        stop taking connections, let the requests in

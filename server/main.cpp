@@ -202,7 +202,11 @@ int main(int argc, char** argv)
             return 0;
         case Options::Command::Version:
             std::puts("zelvora-server " ZELVORA_VERSION);
-            return 0;
+            // Opened read-only: a database that is not there is not made.
+            if (const auto data = Database::readCurrentDataVersion(options.db))
+                std::printf("data %s (%lld) in %s\n", dataDate(*data).c_str(), static_cast<long long>(*data),
+                            options.db.c_str());
+            return std::fflush(stdout) == 0 ? 0 : 1;
         case Options::Command::Import:
             return runImport(options);
         case Options::Command::Messages:

@@ -246,6 +246,22 @@ TEST_F(HttpTest, ExplainsWhatIsWrong)
     EXPECT_EQ(dir.entries(), (std::vector<std::string> {"cut.ipdb", "small.ipdb", "z.db"}));
 }
 
+TEST_F(HttpTest, VersionTellsTheDataOfTheDatabaseWithoutMakingOne)
+{
+    Program withData({kServer, "--version", "--db", dir.file("z.db")});
+    EXPECT_EQ(withData.wait(), 0);
+    const std::string out = withData.output();
+    EXPECT_TRUE(out.starts_with("zelvora-server 1.")) << out;
+    EXPECT_EQ(out.substr(out.find('\n') + 1), "data 2026-09-16 (1789565555) in " + dir.file("z.db") + "\n");
+
+    for (const std::string& db : {dir.file("none.db"), dir.file("small.ipdb")}) {
+        Program without({kServer, "--db", db, "--version"});
+        EXPECT_EQ(without.wait(), 0);
+        EXPECT_EQ(without.output().find("data"), std::string::npos) << without.output();
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"small.ipdb", "z.db"}));
+}
+
 namespace {
 
 // The reply to one raw request on a new connection, read until the server
