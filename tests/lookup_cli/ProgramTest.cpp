@@ -65,6 +65,7 @@ protected:
         env.output = fileno(out);
         env.errors = fileno(err);
         env.dataVariable = dataVariable.value_or(m_data);
+        env.installedData = installedData;
         env.version = "1.1.0.5";
         result.status = runLookup(args, env);
         std::fclose(in);
@@ -76,6 +77,7 @@ protected:
     TestDir m_dir;
     const std::string m_data = m_dir.file("table.ipdb");
     bool failOpen = false;
+    std::string installedData;
 };
 
 TEST_F(ProgramTest, PrintsALinePerAddressAndTellsWhatItCouldNotFind)
@@ -166,6 +168,24 @@ TEST_F(ProgramTest, PrefersTheImportedDatabaseInTheCurrentFolder)
     EXPECT_EQ(run({"8.8.8.8"}, "", "").opened, "data/qqwry.ipdb");
     zelvora::server::test::writeFile("data/zelvora.db", {'x'});
     EXPECT_EQ(run({"8.8.8.8"}, "", "").opened, "data/zelvora.db");
+    EXPECT_EQ(run({"8.8.8.8"}, "", m_data).opened, m_data);
+    std::filesystem::current_path(previous);
+}
+
+TEST_F(ProgramTest, FallsBackToTheInstalledDataOnlyWithoutDataInTheCurrentFolder)
+{
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::create_directory(m_dir.file("data"));
+    std::filesystem::current_path(m_dir.file(""));
+    installedData = m_dir.file("installed.ipdb");
+    // Not there: the error names the usual file, not the installed one.
+    Result r = run({"8.8.8.8"}, "", "");
+    EXPECT_EQ(r.status, kExitFailure);
+    EXPECT_NE(r.err.find("no data file data/qqwry.ipdb"), std::string::npos) << r.err;
+    zelvora::server::test::writeFile(installedData, {'x'});
+    EXPECT_EQ(run({"8.8.8.8"}, "", "").opened, installedData);
+    zelvora::server::test::writeFile("data/qqwry.ipdb", {'x'});
+    EXPECT_EQ(run({"8.8.8.8"}, "", "").opened, "data/qqwry.ipdb");
     EXPECT_EQ(run({"8.8.8.8"}, "", m_data).opened, m_data);
     std::filesystem::current_path(previous);
 }

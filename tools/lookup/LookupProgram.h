@@ -21,6 +21,7 @@ struct ProgramEnvironment
     int output = 1;
     int errors = 2;
     std::string dataVariable; // $ZELVORA_DATA; empty when not set
+    std::string installedData; // the data file an install of the program has beside it; empty when none
     std::string version; // the program's
 };
 
