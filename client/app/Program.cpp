@@ -64,8 +64,7 @@ void setUpApplication()
     const ProgramVersion& version = programVersion();
     QApplication::setOrganizationName(u"Zelvora2007"_s);
     QApplication::setApplicationName(version.product);
-    QApplication::setApplicationVersion(
-        u"%1.%2.0.%3"_s.arg(version.major).arg(version.minor).arg(version.revision));
+    QApplication::setApplicationVersion(QStringLiteral(ZELVORA_VERSION));
     QGuiApplication::setDesktopFileName(u"zelvora"_s);
     // The command buttons and drop-down lists are painted in their own back colours, which Fusion draws
     // whatever the desktop's style.
