@@ -65,7 +65,8 @@ void setUpApplication()
     QApplication::setOrganizationName(u"Zelvora2007"_s);
     QApplication::setApplicationName(version.product);
     QApplication::setApplicationVersion(QStringLiteral(ZELVORA_VERSION));
-    QGuiApplication::setDesktopFileName(u"zelvora"_s);
+    // The name of the installed desktop entry, which desktops match the window to for its icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZELVORA_DESKTOP_ID));
     // The command buttons and drop-down lists are painted in their own back colours, which Fusion draws
     // whatever the desktop's style.
     if (QStyle* fusion = QStyleFactory::create(u"Fusion"_s))
