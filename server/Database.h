@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "SharedStore.h"
 #include "TableData.h"
 
 #include <mutex>
@@ -22,7 +23,7 @@ public:
 
 // The SQLite file that holds the imported table, its data version and the
 // speed-test counter.
-class Database
+class Database : public SpeedTestCounter
 {
 public:
     // Writes a complete database into `path`, which must not exist or be empty.
@@ -46,7 +47,7 @@ public:
     bool writable() const { return m_writable; }
     int64_t speedTestCount();
     // Safe to call from many threads and processes at once.
-    int64_t incrementSpeedTestCount();
+    int64_t incrementSpeedTestCount() override;
 
 private:
     sqlite3* m_db = nullptr;

@@ -3,11 +3,14 @@
 
 #include "FormToken.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <stdexcept>
+#include <sys/random.h>
 
 namespace zelvora::server {
 namespace {
@@ -34,6 +37,28 @@ std::string signature(std::string_view secret, std::string_view time)
 }
 
 } // namespace
+
+std::string newFormSecret()
+{
+    constexpr size_t kBytes = 32;
+    unsigned char raw[kBytes];
+    size_t got = 0;
+    while (got < kBytes) {
+        const ssize_t n = getrandom(raw + got, kBytes - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error(std::string("cannot get random bytes: ") + std::strerror(errno));
+        got += size_t(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : raw) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    return hex;
+}
 
 std::string makeFormToken(std::string_view secret, int64_t madeAt)
 {

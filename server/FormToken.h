@@ -14,6 +14,9 @@ namespace zelvora::server {
 // knows, as "TIME.HEX".
 std::string makeFormToken(std::string_view secret, int64_t madeAt);
 
+// A new random secret for signing forms: 32 random bytes in hex.
+std::string newFormSecret();
+
 enum class FormTokenCheck
 {
     Good,

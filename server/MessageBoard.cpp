@@ -3,13 +3,13 @@
 
 #include "MessageBoard.h"
 
+#include "FormToken.h"
 #include "Sqlite.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,27 +46,6 @@ int64_t pragmaInteger(sqlite3* db, const char* sql)
 {
     Statement st(db, sql);
     return st.step() ? st.integer(0) : 0;
-}
-
-std::string randomHex(size_t bytes)
-{
-    std::string raw(bytes, '\0');
-    size_t got = 0;
-    while (got < bytes) {
-        const ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw DatabaseError(std::string("cannot get random bytes: ") + std::strerror(errno));
-        got += size_t(n);
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (char c : raw) {
-        hex += kHex[static_cast<unsigned char>(c) >> 4];
-        hex += kHex[c & 15];
-    }
-    return hex;
 }
 
 Message readMessage(const Statement& st)
@@ -127,7 +106,7 @@ MessageBoard::MessageBoard(const std::string& path, bool create)
                         throw notOurs("it holds other tables");
                     exec(db, kSchema);
                     Statement(db, "INSERT INTO board_meta (key, value) VALUES ('form_secret', ?)")
-                        .bind(1, std::string_view(randomHex(32)))
+                        .bind(1, std::string_view(newFormSecret()))
                         .run();
                 }
                 exec(db, "COMMIT");
@@ -208,6 +187,14 @@ std::vector<Message> MessageBoard::all()
     while (st.step())
         messages.push_back(readMessage(st));
     return messages;
+}
+
+int64_t MessageBoard::highestId()
+{
+    std::lock_guard lock(m_mutex);
+    // AUTOINCREMENT keeps the highest id in sqlite_sequence, also after that
+    // message is deleted.
+    return pragmaInteger(m_db, "SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'message'");
 }
 
 bool MessageBoard::remove(int64_t id)

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "SharedStore.h"
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -13,21 +15,11 @@ struct sqlite3;
 
 namespace zelvora::server {
 
-struct Message
-{
-    int64_t id = 0; // never used again once deleted
-    int64_t postedAt = 0; // Unix time
-    std::string address; // of the client that posted it
-    std::string name;
-    std::string contact; // shown to moderators only
-    std::string text;
-};
-
 // The feedback board's messages, in a SQLite file of their own beside the
 // table, so that an import of new data leaves them alone. The file is in WAL
 // mode and every message is on disk before add() returns. Safe to use from
 // many threads, and from many processes on one file.
-class MessageBoard
+class MessageBoard : public Board
 {
 public:
     // The board's file beside the table's: data/zelvora.db has
@@ -43,17 +35,15 @@ public:
     MessageBoard& operator=(const MessageBoard&) = delete;
 
     // A random secret made with the file, for signing the board's forms.
-    const std::string& secret() const { return m_secret; }
+    const std::string& secret() const override { return m_secret; }
 
-    // Stores the message (its id and postedAt are given here); returns the id.
-    int64_t add(const Message& message);
-    int64_t count();
-    // Up to `limit` messages, newest first, skipping the `offset` newest.
-    std::vector<Message> newest(int64_t offset, int64_t limit);
-    // Every message, oldest first.
-    std::vector<Message> all();
-    // False when there is no message with the id.
-    bool remove(int64_t id);
+    int64_t add(const Message& message) override;
+    int64_t count() override;
+    std::vector<Message> newest(int64_t offset, int64_t limit) override;
+    std::vector<Message> all() override;
+    bool remove(int64_t id) override;
+    // The highest id ever given, deleted or not; 0 for none.
+    int64_t highestId();
 
 private:
     sqlite3* m_db = nullptr;

@@ -71,6 +71,12 @@ Options parseOptions(const std::vector<std::string>& args)
             options.messagesDb = next();
             if (options.messagesDb.empty())
                 throw UsageError("--messages-db needs a path");
+        } else if (flag == "--shared-store") {
+            options.sharedStore = next();
+            // Only the scheme is named in the message: the rest may hold a password.
+            if (!options.sharedStore.starts_with("postgresql://")
+                && !options.sharedStore.starts_with("postgres://"))
+                throw UsageError("--shared-store needs a postgresql:// URI");
         } else if (flag == "--delete") {
             if (hasValue)
                 throw UsageError("--delete takes the ids after it: --delete ID...");
@@ -133,6 +139,8 @@ Options parseOptions(const std::vector<std::string>& args)
     if (options.importIfNeeded && options.command != Options::Command::Import)
         throw UsageError(
             "--if-needed is for the import command: zelvora-server import FILE.ipdb --if-needed");
+    if (!options.sharedStore.empty() && options.command == Options::Command::Import)
+        throw UsageError("--shared-store is for serving and the messages command, not for import");
     if (deleting && options.command != Options::Command::Messages)
         throw UsageError("--delete is for the messages command: zelvora-server messages --delete ID...");
     return options;
@@ -146,7 +154,8 @@ const char* helpText()
 SYNOPSIS
     zelvora-server [--db PATH] [--listen ADDR:PORT] [OPTION]...
     zelvora-server import FILE.ipdb [--db PATH] [--if-needed]
-    zelvora-server messages [--db PATH | --messages-db PATH] [--delete ID...]
+    zelvora-server messages [--db PATH | --messages-db PATH | --shared-store URI]
+                            [--delete ID...]
     zelvora-server --help | --version [--db PATH]
 
 DESCRIPTION
@@ -175,7 +184,7 @@ DESCRIPTION
     a name over 32, a contact over 64 or a text over 1500 characters, or is
     not UTF-8 (400); an address may post 3 messages a minute (429).
     Messages are kept in their own SQLite file beside the table, which an
-    import leaves alone.
+    import leaves alone, or with --shared-store in PostgreSQL.
 
     messages lists the board's messages, one a line: id, time (UTC),
     address, name, contact, text, tab-separated, with tabs, line breaks and
@@ -194,6 +203,13 @@ OPTIONS
     --messages-db PATH     the feedback board's SQLite file (default: the
                            database's name with -messages.db for .db,
                            data/zelvora-messages.db)
+    --shared-store URI     keep the speed-test counter, the board, its form
+                           secret and its post limit in PostgreSQL
+                           (postgresql://...), shared by every server given
+                           the same URI, for several servers behind a load
+                           balancer. The first server to use the database
+                           copies its counter and board into it. Put a
+                           password in ~/.pgpass or a passfile=, not in the URI
     --listen ADDR:PORT     where to listen (default 127.0.0.1:8480); 0.0.0.0
                            for every IPv4 interface, [::] for IPv4 and IPv6,
                            port 0 for any free port

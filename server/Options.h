@@ -31,6 +31,9 @@ struct Options
     Command command = Command::Serve;
     std::string db = "data/zelvora.db";
     std::string messagesDb; // empty: MessageBoard::pathBeside(db)
+    // A PostgreSQL connection string for the counter, the board and its post
+    // limit shared by several servers; empty: they are kept in SQLite.
+    std::string sharedStore;
     std::string ipdbFile; // import only
     bool importIfNeeded = false; // import only: skip when the database holds that data already
     std::vector<int64_t> deleteIds; // messages only

@@ -79,14 +79,14 @@ std::string dataDate(int64_t dataVersion)
     return buffer;
 }
 
-QueryService::QueryService(const AllocationTable& table, Database* counter, ServiceOptions options,
-                           MessageBoard* board)
+QueryService::QueryService(const AllocationTable& table, SpeedTestCounter* counter, ServiceOptions options,
+                           Board* board, PostLimit* postLimit)
     : m_table(table)
     , m_counter(counter)
     , m_options(std::move(options))
     , m_cache(table, m_options.cacheBytes)
     , m_speedTestBody(speedTestBody(m_options.speedTestBytes))
-    , m_site(table, board, m_options.site)
+    , m_site(table, board, m_options.site, postLimit)
     , m_api(table.lookup())
 {
 }

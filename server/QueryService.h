@@ -17,8 +17,6 @@
 namespace zelvora::server {
 
 class AllocationTable;
-class Database;
-class MessageBoard;
 
 // A request as far as the answer depends on it.
 struct Request
@@ -72,9 +70,10 @@ class QueryService
 {
 public:
     // counter may be null: the speed-test counter then answers 503; so may
-    // board: the feedback board then does.
-    QueryService(const AllocationTable& table, Database* counter, ServiceOptions options,
-                 MessageBoard* board = nullptr);
+    // board: the feedback board then does. postLimit null: board posts are
+    // counted in this process.
+    QueryService(const AllocationTable& table, SpeedTestCounter* counter, ServiceOptions options,
+                 Board* board = nullptr, PostLimit* postLimit = nullptr);
 
     Response handle(const Request& request);
 
@@ -90,7 +89,7 @@ private:
     bool trusted(const NetAddress& address) const;
 
     const AllocationTable& m_table;
-    Database* m_counter;
+    SpeedTestCounter* m_counter;
     ServiceOptions m_options;
     PlaceCache m_cache;
     std::string m_speedTestBody;

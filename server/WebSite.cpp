@@ -367,11 +367,12 @@ struct WebSite::Draft
     std::string text;
 };
 
-WebSite::WebSite(const AllocationTable& table, MessageBoard* board, SiteOptions options)
+WebSite::WebSite(const AllocationTable& table, Board* board, SiteOptions options, PostLimit* postLimit)
     : m_table(table)
     , m_board(board)
     , m_options(options)
     , m_limiter(options.postsPerMinute)
+    , m_postLimit(postLimit ? postLimit : &m_limiter)
 {
 }
 
@@ -499,13 +500,18 @@ Response WebSite::boardPage(int status, int64_t page, const std::vector<std::str
         return notice(503, "留言板", "留言板暂时关闭。");
     int64_t total = 0;
     std::vector<Message> messages;
+    bool unreadable = false;
     try {
         total = m_board->count();
         const int64_t pages = std::max<int64_t>(1, (total + kMessagesPerPage - 1) / kMessagesPerPage);
         page = std::min(page, pages);
         messages = m_board->newest((page - 1) * kMessagesPerPage, kMessagesPerPage);
     } catch (const DatabaseError&) {
-        return notice(503, "留言板", "留言板暂时无法读取，请稍后再试。");
+        // A refused post is shown again with its draft, so that what the
+        // poster typed is not lost while the board cannot be read.
+        if (!draft)
+            return notice(503, "留言板", "留言板暂时无法读取，请稍后再试。");
+        unreadable = true;
     }
     const int64_t pages = std::max<int64_t>(1, (total + kMessagesPerPage - 1) / kMessagesPerPage);
 
@@ -529,6 +535,11 @@ Response WebSite::boardPage(int status, int64_t page, const std::vector<std::str
         appendEscaped(out, draft->text);
     out += "</textarea></p>\n<p><button type=\"submit\">发表留言</button></p>\n</form>\n";
 
+    if (unreadable) {
+        out += "<p class=\"none\">留言暂时无法读取，请稍后再试。</p>\n";
+        out += kPageEnd;
+        return htmlResponse(status, std::move(out));
+    }
     out += fill("<h2>留言（共 {0} 条，第 {1}/{2} 页）</h2>\n",
                 {std::to_string(total), std::to_string(page), std::to_string(pages)});
     if (messages.empty()) {
@@ -614,7 +625,13 @@ Response WebSite::post(const Request& request, const NetAddress& client)
     if (!reasons.empty())
         return refusal(400, reasons, &draft);
 
-    if (!m_limiter.admit(client)) {
+    bool admitted = false;
+    try {
+        admitted = m_postLimit->admit(client);
+    } catch (const DatabaseError&) {
+        return refusal(503, {"留言暂时无法保存，没有发表。请稍后再试。"}, &draft);
+    }
+    if (!admitted) {
         Response response = refusal(429,
                                     {fill("您发表得太快了：每个地址每分钟最多发表 {0} 条留言。请稍后再发表。",
                                           {std::to_string(m_options.postsPerMinute)})},

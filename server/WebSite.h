@@ -4,6 +4,7 @@
 #pragma once
 
 #include "NetAddress.h"
+#include "SharedStore.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,7 +17,6 @@
 namespace zelvora::server {
 
 class AllocationTable;
-class MessageBoard;
 struct Request;
 struct Response;
 
@@ -38,8 +38,9 @@ struct SiteOptions
 // Text made safe to put into HTML, in an element or a quoted attribute.
 std::string escapeHtml(std::string_view text);
 
-// Counts recent posts by client address, over a sliding minute.
-class PostLimiter
+// Counts recent posts by client address, over a sliding minute, in this
+// process's memory.
+class PostLimiter : public PostLimit
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -50,7 +51,8 @@ public:
     }
     // Counts a post of the address unless it has had its fill this last
     // minute; false then.
-    bool admit(const NetAddress& address, Clock::time_point now = Clock::now());
+    bool admit(const NetAddress& address, Clock::time_point now);
+    bool admit(const NetAddress& address) override { return admit(address, Clock::now()); }
 
 private:
     const unsigned m_perMinute;
@@ -66,8 +68,10 @@ private:
 class WebSite
 {
 public:
-    // board may be null: the board then answers 503.
-    WebSite(const AllocationTable& table, MessageBoard* board, SiteOptions options = {});
+    // board may be null: the board then answers 503. postLimit null: posts
+    // are counted in this process, options.postsPerMinute a minute.
+    WebSite(const AllocationTable& table, Board* board, SiteOptions options = {},
+            PostLimit* postLimit = nullptr);
 
     // Whether the path is one of the site's pages.
     static bool serves(std::string_view path);
@@ -87,9 +91,10 @@ private:
     Response boardPage(int status, int64_t page, const std::vector<std::string>& reasons, const Draft* draft);
 
     const AllocationTable& m_table;
-    MessageBoard* m_board;
+    Board* m_board;
     SiteOptions m_options;
     PostLimiter m_limiter;
+    PostLimit* m_postLimit;
 };
 
 } // namespace zelvora::server

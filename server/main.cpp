@@ -7,6 +7,7 @@
 #include "Importer.h"
 #include "MessageBoard.h"
 #include "Options.h"
+#include "PgStore.h"
 #include "QueryService.h"
 
 #include <chrono>
@@ -100,8 +101,12 @@ std::string listed(std::string_view text)
 
 int runMessages(const Options& options)
 {
-    const std::string path = messagesPath(options);
-    MessageBoard board(path, false);
+    std::unique_ptr<Board> opened;
+    if (!options.sharedStore.empty())
+        opened = std::make_unique<PgStore>(options.sharedStore, options.service.site.postsPerMinute);
+    else
+        opened = std::make_unique<MessageBoard>(messagesPath(options), false);
+    Board& board = *opened;
     if (!options.deleteIds.empty()) {
         int missing = 0;
         for (int64_t id : options.deleteIds) {
@@ -127,6 +132,33 @@ int runMessages(const Options& options)
     return 0;
 }
 
+// The shared store, seeded on its first use with this server's counter and
+// board so that moving from one server to several loses neither.
+std::unique_ptr<PgStore> openSharedStore(const Options& options, Database& database,
+                                         const std::string& boardPath)
+{
+    PgStore::Seed seed;
+    seed.speedTestCount = database.speedTestCount();
+    std::shared_ptr<MessageBoard> oldBoard;
+    struct stat st;
+    if (::stat(boardPath.c_str(), &st) == 0) {
+        oldBoard = std::make_shared<MessageBoard>(boardPath, false);
+        seed.messages = [oldBoard] { return oldBoard->all(); };
+        seed.highestId = [oldBoard] { return oldBoard->highestId(); };
+    } else {
+        seed.messages = [] { return std::vector<Message>(); };
+    }
+    auto store = std::make_unique<PgStore>(options.sharedStore, options.service.site.postsPerMinute, seed);
+    say("shared store " + store->where() + ": " + std::to_string(store->count()) + " message(s)");
+    if (store->seededCounter())
+        say("shared store: speed-test counter started at " + std::to_string(seed.speedTestCount) + " from "
+            + options.db);
+    if (store->seededMessages() > 0)
+        say("shared store: copied " + std::to_string(store->seededMessages()) + " message(s) from "
+            + boardPath);
+    return store;
+}
+
 int runServer(const Options& options)
 {
     struct stat st;
@@ -148,7 +180,7 @@ int runServer(const Options& options)
     say("loading " + options.db);
     auto database = std::make_unique<Database>(options.db);
     auto table = std::make_unique<AllocationTable>(database->load());
-    if (!database->writable())
+    if (!database->writable() && options.sharedStore.empty())
         say("warning: " + options.db + " is read-only; speed tests will not be counted");
     say("loaded " + std::to_string(table->rowCount()) + " ranges (data of " + dataDate(table->dataVersion())
         + ") in " + fixed(secondsSince(start), 2) + " s, " + std::to_string(residentKiB() / 1024)
@@ -157,16 +189,28 @@ int runServer(const Options& options)
     // Refuse a bad listen address before anything is made on disk.
     parseListenAddress(options.http.listen);
     std::unique_ptr<MessageBoard> board;
+    std::unique_ptr<PgStore> shared;
     const std::string boardPath = messagesPath(options);
-    try {
-        board = std::make_unique<MessageBoard>(boardPath);
-        say("message board " + boardPath + ": " + std::to_string(board->count()) + " message(s)");
-    } catch (const std::exception& e) {
-        say(std::string("warning: the message board is closed: ") + e.what());
+    if (!options.sharedStore.empty()) {
+        shared = openSharedStore(options, *database, boardPath);
+    } else {
+        try {
+            board = std::make_unique<MessageBoard>(boardPath);
+            say("message board " + boardPath + ": " + std::to_string(board->count()) + " message(s)");
+        } catch (const std::exception& e) {
+            say(std::string("warning: the message board is closed: ") + e.what());
+        }
     }
 
-    QueryService service(*table, database->writable() ? database.get() : nullptr, options.service,
-                         board.get());
+    SpeedTestCounter* counter = database->writable() ? database.get() : nullptr;
+    Board* boardInUse = board.get();
+    PostLimit* postLimit = nullptr;
+    if (shared) {
+        counter = shared.get();
+        boardInUse = shared.get();
+        postLimit = shared.get();
+    }
+    QueryService service(*table, counter, options.service, boardInUse, postLimit);
     HttpOptions http = options.http;
     // A reverse proxy carries many clients' connections.
     http.unlimitedAddresses = options.service.trustedProxies;

@@ -8,12 +8,14 @@
 #include "WebSite.h"
 
 #include "AllocationTable.h"
+#include "Database.h"
 #include "FormToken.h"
 #include "MessageBoard.h"
 #include "Protocol.h"
 #include "QueryService.h"
 #include "TestDir.h"
 
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace zelvora::server;
@@ -256,4 +258,83 @@ TEST(PostLimiter, CountsEachAddressOverASlidingMinute)
     EXPECT_TRUE(limiter.admit(a, at(60))); // the first post is a minute old
     EXPECT_FALSE(limiter.admit(a, at(61)));
     EXPECT_TRUE(limiter.admit(a, at(200)));
+}
+
+namespace {
+
+// A board and a post limit kept elsewhere (as in PostgreSQL), which can be
+// made unreachable.
+struct RemoteStore : Board, PostLimit
+{
+    bool down = false; // the board
+    bool limitDown = false;
+    std::vector<Message> messages;
+    std::string key = std::string(64, 'k');
+
+    void check() const
+    {
+        if (down)
+            throw DatabaseError("the shared store cannot be reached");
+    }
+    const std::string& secret() const override { return key; }
+    int64_t add(const Message& m) override
+    {
+        check();
+        messages.push_back(m);
+        return messages.back().id = int64_t(messages.size());
+    }
+    int64_t count() override { return check(), int64_t(messages.size()); }
+    std::vector<Message> newest(int64_t, int64_t) override { return check(), messages; }
+    std::vector<Message> all() override { return check(), messages; }
+    bool remove(int64_t) override { return check(), false; }
+    bool admit(const NetAddress&) override
+    {
+        if (limitDown)
+            throw DatabaseError("the shared store cannot be reached");
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(WebSiteStore, APostRefusedWhileTheStoreIsDownKeepsItsDraft)
+{
+    const AllocationTable table(smallTable());
+    RemoteStore store;
+    WebSite site(table, &store, {}, &store);
+    const std::string body = "token=" + makeFormToken(store.key, int64_t(std::time(nullptr)))
+        + "&name=%E5%BC%A0&text=%E8%8D%89%E7%A8%BF%E4%B8%80";
+    Request post;
+    post.method = "POST";
+    post.target = "/MessBoard.asp";
+    post.peer = NetAddress::parse("192.0.2.1").value();
+    post.host = "ip.example";
+    post.contentType = "application/x-www-form-urlencoded";
+    post.body = body;
+    post.contentLength = body.size();
+    const NetAddress client = post.peer;
+
+    // The limit is asked first, then the board is written.
+    for (const bool limitDown : {true, false}) {
+        store.down = true;
+        store.limitDown = limitDown;
+        const Response refused = site.handle(post, "/MessBoard.asp", "", client);
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_TRUE(contains(refused.body, "留言暂时无法保存")) << refused.body;
+        EXPECT_TRUE(contains(refused.body, "草稿一</textarea>")) << "the draft is lost";
+        EXPECT_TRUE(contains(refused.body, "留言暂时无法读取"));
+        EXPECT_TRUE(store.messages.empty());
+    }
+    store.limitDown = false;
+
+    Request get;
+    get.method = "GET";
+    get.target = "/MessBoard.asp";
+    get.peer = client;
+    EXPECT_EQ(site.handle(get, "/MessBoard.asp", "", client).status, 503);
+
+    store.down = false;
+    EXPECT_EQ(site.handle(post, "/MessBoard.asp", "", client).status, 303);
+    ASSERT_EQ(store.messages.size(), 1u);
+    EXPECT_EQ(store.messages[0].text, "草稿一");
 }
