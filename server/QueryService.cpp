@@ -252,8 +252,10 @@ Response QueryService::speedTestCount()
         response = textResponse(503, "Service Unavailable: the speed-test counter is not kept\r\n");
     } else {
         try {
-            response
-                = textResponse(200, "[" + std::to_string(m_counter->incrementSpeedTestCount()) + "]\r\n");
+            std::string body = "[";
+            body += std::to_string(m_counter->incrementSpeedTestCount());
+            body += "]\r\n";
+            response = textResponse(200, std::move(body));
         } catch (const std::exception& e) {
             response = textResponse(503, std::string("Service Unavailable: ") + e.what() + "\r\n");
         }
