@@ -229,10 +229,12 @@ void PgStore::setUp(Lease& lease, const Seed& seed)
     if (m_secret.size() < 32)
         throw DatabaseError("its form secret is too short");
 
-    const Result seeded = lease.run(
-        "INSERT INTO counter (name, value) VALUES ($1::text, $2::bigint) ON CONFLICT (name) DO NOTHING",
-        {kSpeedTestCounter, std::to_string(seed.speedTestCount)});
-    m_seededCounter = std::strcmp(PQcmdTuples(seeded.get()), "1") == 0;
+    if (seed.speedTestCount) {
+        const Result seeded = lease.run(
+            "INSERT INTO counter (name, value) VALUES ($1::text, $2::bigint) ON CONFLICT (name) DO NOTHING",
+            {kSpeedTestCounter, std::to_string(*seed.speedTestCount)});
+        m_seededCounter = std::strcmp(PQcmdTuples(seeded.get()), "1") == 0;
+    }
 
     if (seed.messages) {
         const Result first = lease.run("INSERT INTO board_meta (key, value) VALUES ('board_seeded', "
@@ -383,6 +385,9 @@ bool PgStore::admit(const NetAddress& address)
     // The address's lock makes the count and the insert one step for every
     // server; the minute is the database's, the same for all of them.
     lease.run("BEGIN");
+    // These rows matter for a minute: a crash of the database may lose the
+    // last of them, and the post need not wait for their flush to disk.
+    lease.run("SET LOCAL synchronous_commit TO off");
     lease.run("SELECT pg_advisory_xact_lock(hashtextextended($1::text, 0))", {key});
     lease.run("DELETE FROM post WHERE address = $1::text AND posted_at <= now() - interval '1 minute'",
               {key});

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ public:
     // it uses the database.
     struct Seed
     {
-        // The counter's value when the database has no counter yet.
-        int64_t speedTestCount = 0;
+        // The counter's value when the database has no counter yet; none
+        // leaves it to start from 0 at the first count.
+        std::optional<int64_t> speedTestCount;
         // The board's messages and highest id ever given, copied once into a
         // database whose board was never filled this way.
         std::function<std::vector<Message>()> messages;
@@ -54,7 +56,7 @@ public:
 
     // Where the database is, without user or password: "dbname on host:port".
     const std::string& where() const { return m_where; }
-    // Whether the first connection seeded the counter and the board.
+    // Whether this store seeded the counter, and how many messages it copied.
     bool seededCounter() const { return m_seededCounter; }
     int64_t seededMessages() const { return m_seededMessages; }
 

@@ -151,7 +151,7 @@ std::unique_ptr<PgStore> openSharedStore(const Options& options, Database& datab
     auto store = std::make_unique<PgStore>(options.sharedStore, options.service.site.postsPerMinute, seed);
     say("shared store " + store->where() + ": " + std::to_string(store->count()) + " message(s)");
     if (store->seededCounter())
-        say("shared store: speed-test counter started at " + std::to_string(seed.speedTestCount) + " from "
+        say("shared store: speed-test counter started at " + std::to_string(*seed.speedTestCount) + " from "
             + options.db);
     if (store->seededMessages() > 0)
         say("shared store: copied " + std::to_string(store->seededMessages()) + " message(s) from "

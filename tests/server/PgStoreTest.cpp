@@ -79,6 +79,9 @@ Message message(int64_t id, const std::string& text)
 
 TEST_F(PgStoreTest, CounterValuesAreUniqueAndWithoutGapsAcrossStoresAndThreads)
 {
+    // A store without seed, as the messages command makes, leaves the
+    // counter for the first server to start.
+    PgStore moderator(uri, 3);
     PgStore::Seed seed;
     seed.speedTestCount = 500;
     PgStore first(uri, 3, seed);
