@@ -338,3 +338,20 @@ TEST(WebSiteStore, APostRefusedWhileTheStoreIsDownKeepsItsDraft)
     ASSERT_EQ(store.messages.size(), 1u);
     EXPECT_EQ(store.messages[0].text, "草稿一");
 }
+
+// What a server moving its board to PostgreSQL takes along: ids of deleted
+// messages are not to be given again there.
+TEST(MessageBoardFile, TellsTheHighestIdEvenOnceItsMessageIsDeleted)
+{
+    zelvora::server::test::TestDir dir;
+    MessageBoard board(dir.file("m.db"));
+    EXPECT_EQ(board.highestId(), 0);
+    Message m;
+    m.name = "甲";
+    m.text = "一";
+    board.add(m);
+    const int64_t second = board.add(m);
+    EXPECT_TRUE(board.remove(second));
+    EXPECT_EQ(board.highestId(), second);
+    EXPECT_EQ(board.all().size(), 1u);
+}
