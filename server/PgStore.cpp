@@ -90,9 +90,13 @@ void ignoreNotice(void*, const char*) { }
 PGconn* connect(const std::string& conninfo)
 {
     // The caller's conninfo comes last and so overrides these defaults.
-    const char* const keys[]
-        = {"connect_timeout", "tcp_user_timeout", "application_name", "client_encoding", "dbname", nullptr};
-    const char* const values[] = {"5", "10000", "zelvora-server", "UTF8", conninfo.c_str(), nullptr};
+    // A request waits for the database a few seconds at most, also when its
+    // host stops answering: 2 s to connect (libpq's least), 5 s a statement,
+    // 10 s for data sent to be acknowledged.
+    const char* const keys[] = {"connect_timeout", "tcp_user_timeout", "options", "application_name",
+                                "client_encoding", "dbname",           nullptr};
+    const char* const values[]
+        = {"2", "10000", "-c statement_timeout=5000", "zelvora-server", "UTF8", conninfo.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keys, values, 1);
     // Notices ("relation already exists, skipping") are not for the log.
     PQsetNoticeProcessor(connection, ignoreNotice, nullptr);
@@ -154,10 +158,10 @@ private:
         const std::string why
             = firstLine(result ? PQresultErrorMessage(result) : PQerrorMessage(m_connection));
         const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-        // Class 08 is a connection failure, class 57 the server shutting down
-        // or ending the session.
+        // Class 08 is a connection failure, 57P the server shutting down or
+        // ending the session (57014, a statement cancelled, is not).
         if (PQstatus(m_connection) != CONNECTION_OK || !state || std::strncmp(state, "08", 2) == 0
-            || std::strncmp(state, "57", 2) == 0) {
+            || std::strncmp(state, "57P", 3) == 0) {
             m_store.lost(why);
             throw DatabaseError(kUnreachable);
         }
@@ -269,23 +273,34 @@ PGconn* PgStore::acquire()
             return connection;
         PQfinish(connection);
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (m_down && now < m_nextTry)
-        throw DatabaseError(kUnreachable);
-    if (m_down)
-        m_nextTry = now + kRetryInterval; // one thread tries, the others answer at once
+    // While down, one thread tries and the others answer at once.
+    const bool retry = m_down;
+    if (retry) {
+        if (m_trying || std::chrono::steady_clock::now() < m_nextTry)
+            throw DatabaseError(kUnreachable);
+        m_trying = true;
+    }
     lock.unlock();
 
     PGconn* connection = connect(m_conninfo);
     if (PQstatus(connection) != CONNECTION_OK) {
         const std::string why = firstLine(PQerrorMessage(connection));
         PQfinish(connection);
-        lost(why);
+        if (retry) {
+            lock.lock();
+            m_trying = false;
+            m_retryDelay = std::min(2 * m_retryDelay, std::chrono::milliseconds(kMaxRetryInterval));
+            m_nextTry = std::chrono::steady_clock::now() + m_retryDelay;
+        } else {
+            lost(why);
+        }
         throw DatabaseError(kUnreachable);
     }
     lock.lock();
+    m_trying = false;
     if (m_down) {
         m_down = false;
+        m_retryDelay = kRetryInterval;
         say("the shared store " + m_where + " is back");
     }
     return connection;
@@ -306,10 +321,11 @@ void PgStore::lost(const std::string& why)
     std::vector<PGconn*> idle;
     {
         std::lock_guard lock(m_mutex);
-        m_nextTry = std::chrono::steady_clock::now() + kRetryInterval;
         if (m_down)
             return;
         m_down = true;
+        m_retryDelay = kRetryInterval;
+        m_nextTry = std::chrono::steady_clock::now() + m_retryDelay;
         // The pooled connections went with the server, most likely.
         idle.swap(m_idle);
     }

@@ -24,9 +24,11 @@ namespace zelvora::server {
 // copy they went to.
 //
 // Connections are pooled, one per thread at a time. When the database goes
-// away the calls throw DatabaseError at once (a new connection is tried at
-// most every kRetryInterval) and the store reconnects by itself when it is
-// back; the loss and the return are written to standard error once each.
+// away the calls throw DatabaseError at once while one thread at a time tries
+// a new connection, after kRetryInterval and then at doubling intervals up to
+// kMaxRetryInterval (so that a database host that does not answer at all
+// holds up few requests); the store reconnects by itself when it is back. The
+// loss and the return are written to standard error once each.
 class PgStore : public SpeedTestCounter, public Board, public PostLimit
 {
 public:
@@ -44,6 +46,7 @@ public:
     };
 
     static constexpr auto kRetryInterval = std::chrono::milliseconds(250);
+    static constexpr auto kMaxRetryInterval = std::chrono::milliseconds(4000);
 
     // `conninfo`: a libpq connection URI or key=value string. Makes the
     // tables when they are not there. Throws DatabaseError when the database
@@ -86,6 +89,8 @@ private:
     std::mutex m_mutex;
     std::vector<pg_conn*> m_idle;
     bool m_down = false;
+    bool m_trying = false; // a thread is connecting while down
+    std::chrono::milliseconds m_retryDelay = kRetryInterval;
     std::chrono::steady_clock::time_point m_nextTry {};
     std::chrono::steady_clock::time_point m_nextSweep {};
 };
