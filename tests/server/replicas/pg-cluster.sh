@@ -20,11 +20,16 @@ pg_bindir() {
     done | sort -V | tail -n 1
 }
 
-# free_port: a TCP port of 127.0.0.1 that nothing listens on now.
+# free_port: a TCP port of 127.0.0.1 that nothing listens on now, below the
+# ports the system hands out for outgoing connections, so that a server that
+# is restarted finds its port still free.
 free_port() {
-    local port
+    local port low=32768 span
+    read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+    span=$((low - 10000))
+    [ "$span" -ge 1000 ] || { low=65000 span=25000; }
     for _ in $(seq 1 100); do
-        port=$((20000 + RANDOM % 40000))
+        port=$((low - span + RANDOM % span))
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             echo "$port"
             return 0

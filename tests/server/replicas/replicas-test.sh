@@ -33,14 +33,19 @@ work=$(mktemp -d /tmp/zelvora-replicas.XXXXXX)
 # The cluster's owner (postgres, when run as root) must pass through.
 chmod 711 "$work"
 declare -A copy_pid port
-helpers=()
+helpers=() # processes to stop
+groups=()  # process groups to stop: the counting loops and their curl
 passed=0
 
 cleanup() {
     set +e
+    [ -n "${watchdog:-}" ] && kill -KILL -- "-$watchdog" 2>/dev/null
     touch "$work/stop"
     for pid in "${copy_pid[@]}" "${helpers[@]}"; do
         kill -KILL "$pid" 2>/dev/null
+    done
+    for pid in "${groups[@]}"; do
+        kill -KILL -- "-$pid" 2>/dev/null
     done
     [ -f "$work/nginx.pid" ] && kill -QUIT "$(cat "$work/nginx.pid")" 2>/dev/null
     pg_cluster_stop "$work/db" immediate 2>/dev/null
@@ -54,6 +59,10 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+# Stop well before CTest's timeout, whose SIGKILL would leave PostgreSQL and
+# nginx running.
+setsid bash -c "sleep 100; echo 'FAIL: the test took over 100 s' >&2; kill -TERM $$" &
+watchdog=$!
 
 fail() {
     echo "FAIL: $*" >&2
@@ -63,10 +72,14 @@ step() {
     echo "== $*"
 }
 
-# wait_healthz PORT: waits up to 60 s for a copy on PORT to answer.
+# wait_healthz PORT [PID]: waits up to 30 s for the server on PORT, whose
+# process is PID, to answer.
 wait_healthz() {
-    for _ in $(seq 1 600); do
+    for _ in $(seq 1 300); do
         curl -fs -m 2 -o /dev/null "http://127.0.0.1:$1/healthz" && return 0
+        if [ -n "${2:-}" ] && ! kill -0 "$2" 2>/dev/null; then
+            fail "the server for port $1 exited"
+        fi
         sleep 0.1
     done
     fail "the server on port $1 does not answer /healthz"
@@ -123,7 +136,7 @@ step "one server on SQLite counts 5 speed tests and has one message"
 "$server" import "$work/small.ipdb" --db "$work/z.db" >"$work/import.log" 2>&1 || fail "import failed"
 cp "$work/z.db" "$work/z1.db"
 start_copy 1
-wait_healthz "${port[1]}"
+wait_healthz "${port[1]}" "${copy_pid[1]}"
 for expected in 1 2 3 4 5; do
     [ "$(counter "$(copy 1)")" = "[$expected]" ] || fail "the SQLite counter did not count $expected"
 done
@@ -141,7 +154,7 @@ for n in 1 2 3; do
     start_copy "$n" --shared-store "$uri"
 done
 for n in 1 2 3; do
-    wait_healthz "${port[$n]}"
+    wait_healthz "${port[$n]}" "${copy_pid[$n]}"
 done
 grep -q "$uri" "$work"/copy*.log && fail "a copy logged the connection string"
 mkdir -p "$work/logs"
@@ -195,16 +208,19 @@ counting() {
         echo
     done
 }
-counting >"$work/count1.txt" &
-helpers+=($!)
-counting >"$work/count2.txt" &
-helpers+=($!)
+export -f counting
+export work front
+# Each in a process group of its own, so that a failure stops its curl too.
+setsid bash -c counting >"$work/count1.txt" &
+groups+=($!)
+setsid bash -c counting >"$work/count2.txt" &
+groups+=($!)
 sleep 2
 kill -KILL "${copy_pid[2]}"
 wait "${copy_pid[2]}" 2>/dev/null
 sleep 2
 start_copy 2 --shared-store "$uri"
-wait_healthz "${port[2]}"
+wait_healthz "${port[2]}" "${copy_pid[2]}"
 [ "$(post "$front" "$front" 198.51.100.20 戊 重启之前的留言)" = 303 ] || fail "no post through nginx under load"
 sleep 1
 pg_cluster_stop "$work/db" fast || fail "PostgreSQL did not stop"
@@ -212,8 +228,9 @@ sleep 1
 pg_cluster_start "$work/db" || fail "PostgreSQL did not start again"
 wait "$wrk_pid"
 touch "$work/stop"
-wait "${helpers[@]}" 2>/dev/null
+wait "${groups[@]}" 2>/dev/null
 helpers=()
+groups=()
 
 step "clients saw no failure"
 cat "$work/wrk.txt"
