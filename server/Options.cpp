@@ -3,6 +3,8 @@
 
 #include "Options.h"
 
+#include "PgStore.h"
+
 #include <charconv>
 #include <cstdint>
 
@@ -73,10 +75,11 @@ Options parseOptions(const std::vector<std::string>& args)
                 throw UsageError("--messages-db needs a path");
         } else if (flag == "--shared-store") {
             options.sharedStore = next();
-            // Only the scheme is named in the message: the rest may hold a password.
-            if (!options.sharedStore.starts_with("postgresql://")
-                && !options.sharedStore.starts_with("postgres://"))
-                throw UsageError("--shared-store needs a postgresql:// URI");
+            // The value is not repeated in the message: it may hold a password.
+            if ((!options.sharedStore.starts_with("postgresql://")
+                 && !options.sharedStore.starts_with("postgres://"))
+                || !PgStore::parses(options.sharedStore))
+                throw UsageError("--shared-store needs a valid postgresql:// URI");
         } else if (flag == "--delete") {
             if (hasValue)
                 throw UsageError("--delete takes the ids after it: --delete ID...");

@@ -173,10 +173,22 @@ private:
     PGconn* m_connection;
 };
 
+bool PgStore::parses(const std::string& conninfo)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    PQfreemem(error);
+    PQconninfoFree(options);
+    return options != nullptr;
+}
+
 PgStore::PgStore(std::string conninfo, unsigned postsPerMinute, const Seed& seed)
     : m_conninfo(std::move(conninfo))
     , m_postsPerMinute(postsPerMinute)
 {
+    if (!parses(m_conninfo))
+        throw DatabaseError("the shared store's connection string cannot be read (libpq's message is not "
+                            "shown, as it would repeat the string with any password in it)");
     PGconn* connection = connect(m_conninfo);
     if (PQstatus(connection) != CONNECTION_OK) {
         // libpq names the host and port it tried, never the password.

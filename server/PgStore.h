@@ -57,6 +57,10 @@ public:
     PgStore(const PgStore&) = delete;
     PgStore& operator=(const PgStore&) = delete;
 
+    // Whether libpq reads the connection string. Its own message is not
+    // passed on: it quotes the string, password and all.
+    static bool parses(const std::string& conninfo);
+
     // Where the database is, without user or password: "dbname on host:port".
     const std::string& where() const { return m_where; }
     // Whether this store seeded the counter, and how many messages it copied.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <numeric>
+#include <string_view>
 #include <thread>
 
 using namespace zelvora::server;
@@ -178,12 +179,19 @@ TEST_F(PgStoreTest, ConnectionsEndedByTheServerAreReplacedWithoutAFailure)
 
 TEST_F(PgStoreTest, RefusesADatabaseItCannotUseWithoutTellingThePassword)
 {
-    // Nothing listens on port 1.
-    try {
-        PgStore store("postgresql://someone:sekret-word@127.0.0.1:1/zelvora", 3);
-        FAIL() << "no error";
-    } catch (const DatabaseError& e) {
-        EXPECT_EQ(std::string(e.what()).find("sekret"), std::string::npos) << e.what();
+    // Nothing listens on port 1; libpq cannot read the others, and would
+    // quote them whole in its message.
+    for (const char* bad : {"postgresql://someone:sekret-word@127.0.0.1:1/zelvora",
+                            "postgresql://someone:sekret%zzword@127.0.0.1/zelvora",
+                            "postgresql://someone:sekret-word@127.0.0.1/zelvora?nonsense=1",
+                            "postgresql://someone:sekret-word@[127.0.0.1/zelvora"}) {
+        EXPECT_EQ(PgStore::parses(bad), std::string_view(bad).ends_with(":1/zelvora")) << bad;
+        try {
+            PgStore store(bad, 3);
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()).find("sekret"), std::string::npos) << e.what();
+        }
     }
     admin(uri, "CREATE TABLE message (x integer)");
     EXPECT_THROW(PgStore(uri, 3), DatabaseError);
