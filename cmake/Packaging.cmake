@@ -2,6 +2,7 @@
 #   zelvora2007         the window (component client)
 #   zelvora2007-tools   zelvora-lookup and zelvora-mdb (component tools)
 #   zelvora2007-server  the query server, the data it serves and its systemd unit (component server)
+# Each folder installs its programs; this file adds what every package has: man pages, copyright, changelog.
 include_guard(GLOBAL)
 
 set(ZELVORA_PACKAGE_DIR "${PROJECT_SOURCE_DIR}/packaging/deb")
@@ -9,15 +10,39 @@ set(components tools server)
 if(ZELVORA_BUILD_CLIENT)
     list(PREPEND components client)
 endif()
+
+# Man pages and the changelog are installed compressed, as Debian's packages have them; gzip -n keeps the
+# packages the same from build to build.
+set(ZELVORA_GZIPPED)
+function(zelvora_gzipped source output)
+    add_custom_command(OUTPUT "${output}"
+        COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${output}.tmp"
+        COMMAND gzip -9nf "${output}.tmp"
+        COMMAND "${CMAKE_COMMAND}" -E rename "${output}.tmp.gz" "${output}"
+        DEPENDS "${source}"
+        VERBATIM)
+    set(ZELVORA_GZIPPED ${ZELVORA_GZIPPED} "${output}" PARENT_SCOPE)
+endfunction()
+
+set(man_client zelvora)
+set(man_server zelvora-server)
+set(man_tools zelvora-lookup zelvora-mdb)
+set(doc_dir "${CMAKE_BINARY_DIR}/packaging")
+zelvora_gzipped("${ZELVORA_PACKAGE_DIR}/changelog" "${doc_dir}/changelog.gz")
 foreach(component ${components})
     if(component STREQUAL "client")
         set(package zelvora2007)
     else()
         set(package zelvora2007-${component})
     endif()
-    install(FILES "${ZELVORA_PACKAGE_DIR}/copyright" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${package}"
-            COMPONENT ${component})
+    install(FILES "${ZELVORA_PACKAGE_DIR}/copyright" "${doc_dir}/changelog.gz"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${package}" COMPONENT ${component})
+    foreach(page ${man_${component}})
+        zelvora_gzipped("${PROJECT_SOURCE_DIR}/man/${page}.1" "${doc_dir}/${page}.1.gz")
+        install(FILES "${doc_dir}/${page}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT ${component})
+    endforeach()
 endforeach()
+add_custom_target(zelvora_docs ALL DEPENDS ${ZELVORA_GZIPPED})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelvora2007)

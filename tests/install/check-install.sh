@@ -40,15 +40,17 @@ DESTDIR=$dest cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 \
 
 expected=(
     usr/bin/zelvora-server usr/bin/zelvora-lookup usr/bin/zelvora-mdb
-    usr/share/man/man1/zelvora-server.1 usr/share/man/man1/zelvora-lookup.1 usr/share/man/man1/zelvora-mdb.1
+    usr/share/man/man1/zelvora-server.1.gz usr/share/man/man1/zelvora-lookup.1.gz usr/share/man/man1/zelvora-mdb.1.gz
     usr/share/zelvora/qqwry.ipdb usr/share/zelvora/qqwry.ipdb.version
     lib/systemd/system/zelvora-server.service usr/lib/sysusers.d/zelvora.conf
     usr/share/doc/zelvora2007-server/copyright usr/share/doc/zelvora2007-tools/copyright
+    usr/share/doc/zelvora2007-server/changelog.gz usr/share/doc/zelvora2007-tools/changelog.gz
 )
 sizes=(16 22 24 32 48 64 128 256)
 if [ "$with_client" = 1 ]; then
     expected+=(
-        usr/bin/zelvora usr/share/man/man1/zelvora.1 usr/share/doc/zelvora2007/copyright
+        usr/bin/zelvora usr/share/man/man1/zelvora.1.gz
+        usr/share/doc/zelvora2007/copyright usr/share/doc/zelvora2007/changelog.gz
         "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml"
         "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     )
@@ -88,8 +90,8 @@ if [ "$with_client" = 1 ]; then
     check "every PNG icon has its size ${wrong[*]:+- wrong: ${wrong[*]}}" [ "${#wrong[@]}" -eq 0 ]
 fi
 
-for page in "$dest"/usr/share/man/man1/*.1; do
-    warnings=$(LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z "$page" 2>&1)
+for page in "$dest"/usr/share/man/man1/*.1.gz; do
+    warnings=$(zcat "$page" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z 2>&1)
     check "$(basename "$page") renders without warnings${warnings:+: $warnings}" [ -z "$warnings" ]
 done
 
