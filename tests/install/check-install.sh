@@ -4,6 +4,8 @@
 # Usage: check-install.sh BUILD_DIR VERSION APP_ID WITH_CLIENT(0|1)
 set -euo pipefail
 
+# dpkg and the maintainer scripts need the system folders of programs (ldconfig, useradd).
+export PATH="$PATH:/usr/sbin:/sbin"
 build=$(cd "$1" && pwd)
 version=$2
 app_id=$3
