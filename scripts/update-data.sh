@@ -237,6 +237,9 @@ if [ "$reload" = no ]; then
     exit 0
 fi
 if [ -z "$unit" ] && [ -z "$server_pid" ]; then
+    if [ -n "$before" ] && [ "${before%% *}" != "$build" ]; then
+        fail "$db holds $npm_data_package $version now, but the server on $healthz, which has no pid file $pid_file, still serves the data of ${before#* }: send it SIGHUP (kill -HUP PID, or give --pid PID)"
+    fi
     say "$db holds $npm_data_package $version now (import ${import_seconds} s); no server runs ($pid_file does not exist), it serves the new data when started"
     exit 0
 fi
