@@ -25,7 +25,7 @@ function(zelvora_gzipped source output)
 endfunction()
 
 set(man_client zelvora)
-set(man_server zelvora-server)
+set(man_server zelvora-server zelvora-update-data)
 set(man_tools zelvora-lookup zelvora-mdb)
 set(doc_dir "${CMAKE_BINARY_DIR}/packaging")
 zelvora_gzipped("${ZELVORA_PACKAGE_DIR}/changelog" "${doc_dir}/changelog.gz")
@@ -71,12 +71,11 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME zelvora2007)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION net)
 # Plugins that Qt loads at run time, which dpkg-shlibdeps does not see: the X11 and other platform plugins, and
-# the SVG image and icon plugins that draw the window's pictures.
-set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
-# A query server on this computer, where the window looks first; Chinese fonts for the captions and texts; Qt's
-# own Chinese texts for the standard dialogs.
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS
-    "zelvora2007-server, zelvora2007-tools, fonts-noto-cjk, qt6-translations-l10n")
+# the SVG image and icon plugins that draw the window's pictures. The window's font is Noto Sans CJK, which its
+# places and widths are measured for.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-noto-cjk")
+# A query server on this computer, where the window looks first; Qt's own Chinese texts for the standard dialogs.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "zelvora2007-server, zelvora2007-tools, qt6-translations-l10n")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SUGGESTS "qt6-wayland")
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION "IPv4 allocation browser
 Zelvora2007 shows the IPv4 allocation table of a query server: which
@@ -102,6 +101,8 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 # init-system-helpers when it is there.
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     "${ZELVORA_PACKAGE_DIR}/server/postinst;${ZELVORA_PACKAGE_DIR}/server/prerm;${ZELVORA_PACKAGE_DIR}/server/postrm")
+# zelvora-update-data fetches new data with npm (which brings node) and asks the server's health page with curl.
+set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "npm, curl")
 set(CPACK_DEBIAN_SERVER_DESCRIPTION "IPv4 allocation query server of Zelvora2007
 zelvora-server serves the IPv4 and IPv6 allocation table to the Zelvora2007
 window, to browsers as a small web site with a feedback board, and to
