@@ -93,6 +93,17 @@ std::optional<int64_t> ourVersion(sqlite3* db)
     return metaInteger(db, "schema_version");
 }
 
+// Sets the speed-test counter of `db` to `count` unless it is higher already.
+void raiseCounter(sqlite3* db, int64_t count)
+{
+    Statement(db,
+              "INSERT INTO counter (name, value) VALUES (?, ?) "
+              "ON CONFLICT (name) DO UPDATE SET value = max(value, excluded.value)")
+        .bind(1, std::string_view(kSpeedTestCounter))
+        .bind(2, count)
+        .run();
+}
+
 } // namespace
 
 void Database::create(const std::string& path, const TableData& table, int64_t speedTestCount,
@@ -213,12 +224,7 @@ int64_t Database::replace(const std::string& fresh, const std::string& path,
     }
     {
         Connection connection(fresh, SQLITE_OPEN_READWRITE);
-        Statement(connection.get(),
-                  "INSERT INTO counter (name, value) VALUES (?, ?) "
-                  "ON CONFLICT (name) DO UPDATE SET value = max(value, excluded.value)")
-            .bind(1, std::string_view(kSpeedTestCounter))
-            .bind(2, count)
-            .run();
+        raiseCounter(connection.get(), count);
     }
     rename();
     if (old)
@@ -375,12 +381,7 @@ void Database::raiseSpeedTestCount(int64_t count)
     std::lock_guard lock(m_mutex);
     if (!m_writable)
         throw DatabaseError("the database is read-only");
-    Statement(m_db,
-              "INSERT INTO counter (name, value) VALUES (?, ?) "
-              "ON CONFLICT (name) DO UPDATE SET value = max(value, excluded.value)")
-        .bind(1, std::string_view(kSpeedTestCounter))
-        .bind(2, count)
-        .run();
+    raiseCounter(m_db, count);
 }
 
 int64_t Database::speedTestCount()
@@ -414,12 +415,7 @@ bool Database::followMovedFile()
     }
     if (version != kSchemaVersion)
         throw DatabaseError(m_path + " was replaced by a file that is not a database of this zelvora-server");
-    Statement(connection.get(),
-              "INSERT INTO counter (name, value) VALUES (?, ?) "
-              "ON CONFLICT (name) DO UPDATE SET value = max(value, excluded.value)")
-        .bind(1, std::string_view(kSpeedTestCounter))
-        .bind(2, count)
-        .run();
+    raiseCounter(connection.get(), count);
     sqlite3_close(m_db);
     m_db = connection.release();
     return true;
