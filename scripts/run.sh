@@ -41,7 +41,8 @@ trap 'stop_server; exit 143' TERM HUP
 if curl -fsS "http://$listen/healthz" >/dev/null 2>&1; then
     echo "run: a query server already answers on $listen; using it"
 else
-    "$server" --db "$db" --listen "$listen" &
+    # The pid file lets scripts/update-data.sh switch the server to new data.
+    "$server" --db "$db" --listen "$listen" --pid-file data/zelvora-server.pid &
     server_pid=$!
     for _ in $(seq 1 100); do
         curl -fsS "http://$listen/healthz" >/dev/null 2>&1 && break

@@ -93,6 +93,17 @@ std::optional<int64_t> ourVersion(sqlite3* db)
     return metaInteger(db, "schema_version");
 }
 
+// Sets the speed-test counter of `db` to `count` unless it is higher already.
+void raiseCounter(sqlite3* db, int64_t count)
+{
+    Statement(db,
+              "INSERT INTO counter (name, value) VALUES (?, ?) "
+              "ON CONFLICT (name) DO UPDATE SET value = max(value, excluded.value)")
+        .bind(1, std::string_view(kSpeedTestCounter))
+        .bind(2, count)
+        .run();
+}
+
 } // namespace
 
 void Database::create(const std::string& path, const TableData& table, int64_t speedTestCount,
@@ -191,6 +202,36 @@ std::optional<int64_t> Database::readSpeedTestCount(const std::string& path)
     }
 }
 
+int64_t Database::replace(const std::string& fresh, const std::string& path,
+                          const std::function<void()>& rename)
+{
+    std::optional<Connection> old;
+    int64_t count = 0;
+    try {
+        old.emplace(path, SQLITE_OPEN_READWRITE);
+        // Waits (busy timeout) for a count in progress; none starts until the
+        // rename is done, after which the servers' connections see the file
+        // moved and follow it.
+        exec(old->get(), "BEGIN IMMEDIATE");
+        Statement st(old->get(), "SELECT value FROM counter WHERE name = ?");
+        st.bind(1, std::string_view(kSpeedTestCounter));
+        count = st.step() ? st.integer(0) : 0;
+    } catch (const DatabaseError&) {
+        // Nothing there, or a file nobody can count in: the caller checked
+        // it is ours, and its count, if any, was read before.
+        old.reset();
+        count = readSpeedTestCount(path).value_or(0);
+    }
+    {
+        Connection connection(fresh, SQLITE_OPEN_READWRITE);
+        raiseCounter(connection.get(), count);
+    }
+    rename();
+    if (old)
+        exec(old->get(), "ROLLBACK");
+    return count;
+}
+
 std::optional<int64_t> Database::readCurrentDataVersion(const std::string& path)
 {
     try {
@@ -204,6 +245,7 @@ std::optional<int64_t> Database::readCurrentDataVersion(const std::string& path)
 }
 
 Database::Database(const std::string& path)
+    : m_path(path)
 {
     // Opening read-write succeeds on a read-only file too; ask the file.
     Connection connection(path, SQLITE_OPEN_READWRITE);
@@ -328,12 +370,55 @@ TableData Database::load()
     return table;
 }
 
+int64_t Database::dataVersion()
+{
+    std::lock_guard lock(m_mutex);
+    return metaInteger(m_db, "data_version").value_or(0);
+}
+
+void Database::raiseSpeedTestCount(int64_t count)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_writable)
+        throw DatabaseError("the database is read-only");
+    raiseCounter(m_db, count);
+}
+
 int64_t Database::speedTestCount()
 {
     std::lock_guard lock(m_mutex);
     Statement st(m_db, "SELECT value FROM counter WHERE name = ?");
     st.bind(1, std::string_view(kSpeedTestCounter));
     return st.step() ? st.integer(0) : 0;
+}
+
+bool Database::followMovedFile()
+{
+    int moved = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
+        return false;
+    // The old file can still be read: counts made after the import copied
+    // them are carried over.
+    int64_t count = 0;
+    {
+        Statement st(m_db, "SELECT value FROM counter WHERE name = ?");
+        st.bind(1, std::string_view(kSpeedTestCounter));
+        count = st.step() ? st.integer(0) : 0;
+    }
+    Connection connection(m_path, SQLITE_OPEN_READWRITE);
+    if (sqlite3_db_readonly(connection.get(), "main") != 0)
+        throw DatabaseError(m_path + " was replaced by a file we cannot write");
+    std::optional<int64_t> version;
+    try {
+        version = ourVersion(connection.get());
+    } catch (const DatabaseError&) {
+    }
+    if (version != kSchemaVersion)
+        throw DatabaseError(m_path + " was replaced by a file that is not a database of this zelvora-server");
+    raiseCounter(connection.get(), count);
+    sqlite3_close(m_db);
+    m_db = connection.release();
+    return true;
 }
 
 int64_t Database::incrementSpeedTestCount()
@@ -343,15 +428,27 @@ int64_t Database::incrementSpeedTestCount()
         throw DatabaseError("the database is read-only");
     // One statement is one transaction: concurrent servers on the same file
     // wait for each other's lock (busy timeout) and never lose a count.
-    Statement st(m_db,
-                 "INSERT INTO counter (name, value) VALUES (?, 1) "
-                 "ON CONFLICT (name) DO UPDATE SET value = value + 1 RETURNING value");
-    st.bind(1, std::string_view(kSpeedTestCounter));
-    if (!st.step())
-        fail(m_db, "cannot raise the speed-test counter");
-    const int64_t value = st.integer(0);
-    while (st.step()) { }
-    return value;
+    const auto increment = [this] {
+        Statement st(m_db,
+                     "INSERT INTO counter (name, value) VALUES (?, 1) "
+                     "ON CONFLICT (name) DO UPDATE SET value = value + 1 RETURNING value");
+        st.bind(1, std::string_view(kSpeedTestCounter));
+        if (!st.step())
+            fail(m_db, "cannot raise the speed-test counter");
+        const int64_t value = st.integer(0);
+        while (st.step()) { }
+        return value;
+    };
+    followMovedFile();
+    try {
+        return increment();
+    } catch (const DatabaseError&) {
+        // An import may have replaced the file while we waited for its lock;
+        // SQLite then refuses to write to the old one.
+        if (!followMovedFile())
+            throw;
+    }
+    return increment();
 }
 
 } // namespace zelvora::server

@@ -122,7 +122,8 @@ public:
     {
         syncPath(m_path, O_RDONLY);
         // A journal left by a crash belongs to the old file; SQLite would
-        // roll it back into the new one.
+        // roll it back into the new one. (One in use cannot be: the old
+        // file's write lock is held.)
         ::unlink((target + "-journal").c_str());
         if (::rename(m_path.c_str(), target.c_str()) != 0)
             throw std::runtime_error(errnoText("cannot replace " + target));
@@ -240,7 +241,7 @@ ImportSummary importIpdb(const std::string& ipdbPath, const std::string& dbPath,
     PartialFile partial(dbPath);
     Database::create(partial.path(), table, summary.speedTestCount,
                      std::filesystem::path(ipdbPath).filename());
-    partial.moveTo(dbPath);
+    summary.speedTestCount = Database::replace(partial.path(), dbPath, [&] { partial.moveTo(dbPath); });
     return summary;
 }
 

@@ -37,6 +37,7 @@ struct Options
     std::string ipdbFile; // import only
     bool importIfNeeded = false; // import only: skip when the database holds that data already
     std::vector<int64_t> deleteIds; // messages only
+    std::string pidFile; // serve only; empty: none
     HttpOptions http;
     ServiceOptions service;
 };

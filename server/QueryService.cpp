@@ -79,16 +79,54 @@ std::string dataDate(int64_t dataVersion)
     return buffer;
 }
 
+DataGeneration::DataGeneration(std::shared_ptr<const AllocationTable> table_, size_t cacheBytes)
+    : table(std::move(table_))
+    , cache(*table, cacheBytes)
+    , api(table->lookup())
+{
+}
+
 QueryService::QueryService(const AllocationTable& table, SpeedTestCounter* counter, ServiceOptions options,
                            Board* board, PostLimit* postLimit)
-    : m_table(table)
-    , m_counter(counter)
-    , m_options(std::move(options))
-    , m_cache(table, m_options.cacheBytes)
-    , m_speedTestBody(speedTestBody(m_options.speedTestBytes))
-    , m_site(table, board, m_options.site, postLimit)
-    , m_api(table.lookup())
+    : QueryService(std::shared_ptr<const AllocationTable>(&table, [](const AllocationTable*) {}), nullptr,
+                   std::move(options), board, postLimit, counter)
 {
+}
+
+QueryService::QueryService(std::shared_ptr<const AllocationTable> table, std::shared_ptr<Database> counter,
+                           ServiceOptions options, Board* board, PostLimit* postLimit,
+                           SpeedTestCounter* sharedCounter)
+    : m_options(std::move(options))
+    , m_generation(std::make_shared<const DataGeneration>(std::move(table), m_options.cacheBytes))
+    , m_counter(sharedCounter ? nullptr : std::move(counter))
+    , m_fixedCounter(sharedCounter)
+    , m_speedTestBody(speedTestBody(m_options.speedTestBytes))
+    , m_site(board, m_options.site, postLimit)
+{
+}
+
+void QueryService::replaceTable(std::shared_ptr<const AllocationTable> table)
+{
+    m_generation.store(std::make_shared<const DataGeneration>(std::move(table), m_options.cacheBytes));
+}
+
+void QueryService::replaceCounter(std::shared_ptr<Database> counter)
+{
+    if (m_fixedCounter)
+        return;
+    std::lock_guard lock(m_counterMutex);
+    if (counter && m_counter && counter != m_counter)
+        counter->raiseSpeedTestCount(m_counter->speedTestCount());
+    m_counter = std::move(counter);
+}
+
+void QueryService::setReloadState(ReloadState state)
+{
+    uint64_t now = m_reload.load();
+    uint64_t next;
+    do {
+        next = ((now >> 8) + (state == ReloadState::Loading ? 0 : 1)) << 8 | uint64_t(state);
+    } while (!m_reload.compare_exchange_weak(now, next));
 }
 
 Response QueryService::handle(const Request& request)
@@ -109,8 +147,10 @@ Response QueryService::handle(const Request& request)
         Health,
         None
     };
+    // Held to the end of the request, however long it takes to send.
+    const std::shared_ptr<const DataGeneration> data = m_generation.load();
     if (JsonApi::serves(path))
-        return m_api.handle(request, path);
+        return data->api.handle(request, path);
     Endpoint endpoint = Endpoint::None;
     if (path == "/cgi-bin/getiplist.asp")
         endpoint = Endpoint::Page;
@@ -124,7 +164,7 @@ Response QueryService::handle(const Request& request)
         endpoint = Endpoint::Health;
     if (endpoint == Endpoint::None) {
         if (WebSite::serves(path))
-            return m_site.handle(request, path, query, clientAddress(request));
+            return m_site.handle(*data->table, request, path, query, clientAddress(request));
         return textResponse(404, "Not Found\r\n");
     }
     if (request.method != "GET" && request.method != "HEAD")
@@ -132,9 +172,9 @@ Response QueryService::handle(const Request& request)
 
     switch (endpoint) {
     case Endpoint::Page:
-        return pageReply(query);
+        return pageReply(*data, query);
     case Endpoint::Lookup:
-        return lookupReply(request, query);
+        return lookupReply(*data, request, query);
     case Endpoint::SpeedTest: {
         Response response;
         response.contentType = "text/plain";
@@ -145,21 +185,22 @@ Response QueryService::handle(const Request& request)
     case Endpoint::Counter:
         return speedTestCount();
     case Endpoint::Health:
-        return health();
+        return health(*data);
     case Endpoint::None:
         break;
     }
     return textResponse(404, "Not Found\r\n");
 }
 
-Response QueryService::pageReply(std::string_view query)
+Response QueryService::pageReply(const DataGeneration& data, std::string_view query)
 {
+    const AllocationTable& table = *data.table;
     const QueryString args(query);
     const int pageLine = pageLineFrom(args.raw("PageLine"));
     const int64_t pageAsked = pageNumFrom(args.raw("PageNum"));
 
     std::shared_ptr<const PlaceMatch> result;
-    uint64_t total = m_table.rowCount();
+    uint64_t total = table.rowCount();
     if (args.raw("qtype") == "1") {
         const auto charset = nameCharsetFrom(args.raw("charset"));
         if (!charset)
@@ -167,7 +208,7 @@ Response QueryService::pageReply(std::string_view query)
         const auto name = placeNameFrom(args.raw("qstr").value_or(std::string_view()), *charset);
         if (!name || name->empty())
             return textResponse(200, emptyPage(pageLine));
-        result = m_cache.find(*name);
+        result = data.cache.find(*name);
         total = result->rowCount();
     }
     if (total == 0)
@@ -193,14 +234,14 @@ Response QueryService::pageReply(std::string_view query)
     body += header;
     body += "\r\n";
     for (uint32_t index : rows) {
-        const AllocationTable::Row& row = m_table.row(index);
+        const AllocationTable::Row& row = table.row(index);
         appendNumber(body, uint64_t(index) + 1);
         body += '*';
         appendIPv4(body, row.first);
         body += '*';
         appendIPv4(body, row.last);
         body += '*';
-        body += m_table.placeColumnsGbk(row.place);
+        body += table.placeColumnsGbk(row.place);
         body += "\r\n";
     }
     body += header;
@@ -208,8 +249,10 @@ Response QueryService::pageReply(std::string_view query)
     return textResponse(200, std::move(body));
 }
 
-Response QueryService::lookupReply(const Request& request, std::string_view query) const
+Response QueryService::lookupReply(const DataGeneration& data, const Request& request,
+                                   std::string_view query) const
 {
+    const AllocationTable& table = *data.table;
     const QueryString args(query);
     NetAddress address;
     if (auto ip = args.raw("IP")) {
@@ -231,9 +274,9 @@ Response QueryService::lookupReply(const Request& request, std::string_view quer
 
     std::string location;
     if (address.isIPv4()) {
-        if (auto row = m_table.findRow(address.ipv4()))
-            location = m_table.placeLocationGbk(m_table.row(*row).place);
-    } else if (const auto found = m_table.lookup().findIPv6(address.bytes())) {
+        if (auto row = table.findRow(address.ipv4()))
+            location = table.placeLocationGbk(table.row(*row).place);
+    } else if (const auto found = table.lookup().findIPv6(address.bytes())) {
         std::string utf8(found->zone1);
         if (!utf8.empty() && !found->zone2.empty())
             utf8 += ' ';
@@ -248,12 +291,21 @@ Response QueryService::lookupReply(const Request& request, std::string_view quer
 Response QueryService::speedTestCount()
 {
     Response response;
-    if (!m_counter) {
+    // The database's counter under the lock, so that a count is never raised
+    // in a file that a reload has just stopped counting in. A counter given
+    // apart from it is never replaced, and counts from many threads at once.
+    std::unique_lock<std::mutex> lock;
+    SpeedTestCounter* counter = m_fixedCounter;
+    if (!counter) {
+        lock = std::unique_lock(m_counterMutex);
+        counter = m_counter.get();
+    }
+    if (!counter) {
         response = textResponse(503, "Service Unavailable: the speed-test counter is not kept\r\n");
     } else {
         try {
             std::string body = "[";
-            body += std::to_string(m_counter->incrementSpeedTestCount());
+            body += std::to_string(counter->incrementSpeedTestCount());
             body += "]\r\n";
             response = textResponse(200, std::move(body));
         } catch (const std::exception& e) {
@@ -264,14 +316,22 @@ Response QueryService::speedTestCount()
     return response;
 }
 
-Response QueryService::health() const
+Response QueryService::health(const DataGeneration& data) const
 {
-    const nlohmann::json json = {
+    const AllocationTable& table = *data.table;
+    nlohmann::json json = {
         {"status", "ok"},
-        {"data_version", m_table.dataVersion()},
-        {"data_date", dataDate(m_table.dataVersion())},
-        {"rows", m_table.rowCount()},
+        {"data_version", table.dataVersion()},
+        {"data_date", dataDate(table.dataVersion())},
+        {"rows", table.rowCount()},
     };
+    // After a reload was asked for (SIGHUP): for whoever waits for its end.
+    const uint64_t reload = m_reload.load();
+    static constexpr const char* kStates[] = {"none", "loading", "loaded", "unchanged", "failed"};
+    if (const auto state = ReloadState(reload & 0xFF); state != ReloadState::None) {
+        json["reload"] = kStates[size_t(state)];
+        json["reloads"] = reload >> 8;
+    }
     Response response;
     response.contentType = "application/json";
     response.body = json.dump() + "\n";

@@ -8,8 +8,10 @@
 #include "PlaceCache.h"
 #include "WebSite.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 namespace zelvora::server {
 
 class AllocationTable;
+class Database;
 
 // A request as far as the answer depends on it.
 struct Request
@@ -65,15 +68,44 @@ constexpr size_t kMaxTargetLength = 8192;
 // The day (UTC) the data was built, as YYYY-MM-DD.
 std::string dataDate(int64_t dataVersion);
 
+// The table and what is built on it: replaced whole when the data is
+// reloaded. A request holds the generation it started with to the end.
+struct DataGeneration
+{
+    DataGeneration(std::shared_ptr<const AllocationTable> table, size_t cacheBytes);
+
+    std::shared_ptr<const AllocationTable> table;
+    mutable PlaceCache cache; // safe from many threads
+    JsonApi api;
+};
+
+// How the last reload of the data went, as /healthz tells it.
+enum class ReloadState
+{
+    None, // none asked for since the start
+    Loading,
+    Loaded,
+    Unchanged, // the database held the data served
+    Failed // the old data is still served
+};
+
 // Answers every endpoint of the query server; knows nothing of sockets.
 class QueryService
 {
 public:
     // counter may be null: the speed-test counter then answers 503; so may
     // board: the feedback board then does. postLimit null: board posts are
-    // counted in this process.
+    // counted in this process. The table and the counter must outlive the
+    // service; a counter given here is never replaced (see replaceCounter).
     QueryService(const AllocationTable& table, SpeedTestCounter* counter, ServiceOptions options,
                  Board* board = nullptr, PostLimit* postLimit = nullptr);
+    // Owning the table and the database whose counter counts, so that a
+    // reload can replace them. sharedCounter, when given, counts instead of
+    // the database and is never replaced (the store several servers share);
+    // it must outlive the service, as must board and postLimit.
+    QueryService(std::shared_ptr<const AllocationTable> table, std::shared_ptr<Database> counter,
+                 ServiceOptions options, Board* board = nullptr, PostLimit* postLimit = nullptr,
+                 SpeedTestCounter* sharedCounter = nullptr);
 
     Response handle(const Request& request);
 
@@ -81,20 +113,39 @@ public:
     // we trust say in X-Forwarded-For.
     NetAddress clientAddress(const Request& request) const;
 
+    // The generation new requests get.
+    std::shared_ptr<const DataGeneration> generation() const { return m_generation.load(); }
+    // Serves the table to every request from now on; requests in progress
+    // finish on the one they started with, which is freed after the last.
+    void replaceTable(std::shared_ptr<const AllocationTable> table);
+    // Counts speed tests into another database (the file that replaced the
+    // old one), raised first to the old one's count so that no test counted
+    // since the import copied it is lost. Null stops counting. Does nothing
+    // while a counter given apart from the database counts.
+    void replaceCounter(std::shared_ptr<Database> counter);
+    // Whether speed tests are counted in the database, which replaceCounter
+    // replaces, rather than in a counter given apart from it.
+    bool countsInDatabase() const { return m_fixedCounter == nullptr; }
+    // Shown on /healthz with the number of reloads finished, which a state
+    // other than Loading adds one to.
+    void setReloadState(ReloadState state);
+
 private:
-    Response pageReply(std::string_view query);
-    Response lookupReply(const Request& request, std::string_view query) const;
+    Response pageReply(const DataGeneration& data, std::string_view query);
+    Response lookupReply(const DataGeneration& data, const Request& request, std::string_view query) const;
     Response speedTestCount();
-    Response health() const;
+    Response health(const DataGeneration& data) const;
     bool trusted(const NetAddress& address) const;
 
-    const AllocationTable& m_table;
-    SpeedTestCounter* m_counter;
     ServiceOptions m_options;
-    PlaceCache m_cache;
+    std::atomic<std::shared_ptr<const DataGeneration>> m_generation;
+    std::atomic<uint64_t> m_reload = 0; // reloads finished << 8 | ReloadState
+    std::mutex m_counterMutex;
+    std::shared_ptr<Database> m_counter;
+    // Counts in place of m_counter when set; safe from many threads at once.
+    SpeedTestCounter* const m_fixedCounter;
     std::string m_speedTestBody;
     WebSite m_site;
-    JsonApi m_api;
 };
 
 } // namespace zelvora::server

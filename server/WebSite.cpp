@@ -153,10 +153,15 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 
 std::string withSeparators(uint64_t value)
 {
-    std::string digits = std::to_string(value);
-    for (size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 std::string formatTime(int64_t unixTime, const char* format, int offsetSeconds)
@@ -367,9 +372,8 @@ struct WebSite::Draft
     std::string text;
 };
 
-WebSite::WebSite(const AllocationTable& table, Board* board, SiteOptions options, PostLimit* postLimit)
-    : m_table(table)
-    , m_board(board)
+WebSite::WebSite(Board* board, SiteOptions options, PostLimit* postLimit)
+    : m_board(board)
     , m_options(options)
     , m_limiter(options.postsPerMinute)
     , m_postLimit(postLimit ? postLimit : &m_limiter)
@@ -381,8 +385,8 @@ bool WebSite::serves(std::string_view path)
     return path == "/" || path == "/lookup" || path == "/site.css" || path == kBoardPath;
 }
 
-Response WebSite::handle(const Request& request, std::string_view path, std::string_view query,
-                         const NetAddress& client)
+Response WebSite::handle(const AllocationTable& table, const Request& request, std::string_view path,
+                         std::string_view query, const NetAddress& client)
 {
     const bool get = request.method == "GET" || request.method == "HEAD";
     if (path == kBoardPath) {
@@ -393,9 +397,9 @@ Response WebSite::handle(const Request& request, std::string_view path, std::str
     if (!get)
         return wrongMethod("GET, HEAD");
     if (path == "/")
-        return home(request);
+        return home(table, request);
     if (path == "/lookup")
-        return lookup(query);
+        return lookup(table, query);
     Response css;
     css.contentType = "text/css; charset=utf-8";
     css.body = kStyleSheet;
@@ -403,7 +407,7 @@ Response WebSite::handle(const Request& request, std::string_view path, std::str
     return css;
 }
 
-Response WebSite::home(const Request& request) const
+Response WebSite::home(const AllocationTable& table, const Request& request) const
 {
     const std::string root = "http://"
         + (plausibleHost(request.host) ? std::string(request.host) : std::string("本服务器的地址"));
@@ -417,7 +421,7 @@ Response WebSite::home(const Request& request) const
         "<h2>数据</h2>\n<dl class=\"facts\">\n<dt>数据版本</dt><dd>{1}</dd>\n"
         "<dt>地址段</dt><dd>{2} 段</dd>\n</dl>\n"
         "<h2>查询一个地址</h2>\n",
-        {kSiteName, dataDate(m_table.dataVersion()), withSeparators(m_table.rowCount())});
+        {kSiteName, dataDate(table.dataVersion()), withSeparators(table.rowCount())});
     appendLookupForm(page, "");
     page += fill("<h2>留言板</h2>\n<p>有问题或建议，欢迎到<a href=\"/MessBoard.asp\">留言板</a>留言。</p>\n"
                  "<h2>让桌面客户端使用本服务器</h2>\n"
@@ -430,7 +434,7 @@ Response WebSite::home(const Request& request) const
     return htmlResponse(200, std::move(page));
 }
 
-Response WebSite::lookup(std::string_view query) const
+Response WebSite::lookup(const AllocationTable& table, std::string_view query) const
 {
     const std::string asked = FormFields(query).value("ip").value_or("");
     const std::string_view typed = trimSpaces(asked);
@@ -458,9 +462,9 @@ Response WebSite::lookup(std::string_view query) const
     const std::string address = formatIPv4(*parsed);
     std::string page = pageTop(address);
     page += fill("<h1>{0} 的查询结果</h1>\n", {address});
-    if (const auto row = m_table.findRow(*parsed)) {
-        const AllocationTable::Row& range = m_table.row(*row);
-        const Place& place = m_table.place(range.place);
+    if (const auto row = table.findRow(*parsed)) {
+        const AllocationTable::Row& range = table.row(*row);
+        const Place& place = table.place(range.place);
         const auto orNone
             = [](std::string_view zone) { return zone.empty() ? std::string_view("（无）") : zone; };
         page += fill("<dl class=\"facts\">\n<dt>地址</dt><dd class=\"address\">{0}</dd>\n"
@@ -468,7 +472,7 @@ Response WebSite::lookup(std::string_view query) const
                      "<dt>国家和地区</dt><dd class=\"zone1\">{3}</dd>\n"
                      "<dt>城市和运营商</dt><dd class=\"zone2\">{4}</dd>\n</dl>\n",
                      {address, formatIPv4(range.first), formatIPv4(range.last),
-                      orNone(m_table.zoneUtf8(place.zone1)), orNone(m_table.zoneUtf8(place.zone2))});
+                      orNone(table.zoneUtf8(place.zone1)), orNone(table.zoneUtf8(place.zone2))});
     } else {
         page += "<p class=\"none\">这个地址不在地址分配表的任何一段中。</p>\n";
     }

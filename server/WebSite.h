@@ -69,28 +69,28 @@ class WebSite
 {
 public:
     // board may be null: the board then answers 503. postLimit null: posts
-    // are counted in this process, options.postsPerMinute a minute.
-    WebSite(const AllocationTable& table, Board* board, SiteOptions options = {},
-            PostLimit* postLimit = nullptr);
+    // are counted in this process, options.postsPerMinute a minute. The table
+    // comes with each request, so that the board and its post limits outlive
+    // a reload.
+    explicit WebSite(Board* board, SiteOptions options = {}, PostLimit* postLimit = nullptr);
 
     // Whether the path is one of the site's pages.
     static bool serves(std::string_view path);
 
     // client: the address the request came from, for counting posts.
-    Response handle(const Request& request, std::string_view path, std::string_view query,
-                    const NetAddress& client);
+    Response handle(const AllocationTable& table, const Request& request, std::string_view path,
+                    std::string_view query, const NetAddress& client);
 
 private:
     struct Draft;
-    Response home(const Request& request) const;
-    Response lookup(std::string_view query) const;
+    Response home(const AllocationTable& table, const Request& request) const;
+    Response lookup(const AllocationTable& table, std::string_view query) const;
     Response board(std::string_view query);
     Response post(const Request& request, const NetAddress& client);
     // The board's first page with a refusal above the form, which holds the draft.
     Response refusal(int status, const std::vector<std::string>& reasons, const Draft* draft);
     Response boardPage(int status, int64_t page, const std::vector<std::string>& reasons, const Draft* draft);
 
-    const AllocationTable& m_table;
     Board* m_board;
     SiteOptions m_options;
     PostLimiter m_limiter;

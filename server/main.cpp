@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "AllocationTable.h"
+#include "DataReloader.h"
 #include "Database.h"
 #include "HttpServer.h"
 #include "Importer.h"
@@ -10,15 +11,18 @@
 #include "PgStore.h"
 #include "QueryService.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zelvora::server;
 
@@ -43,26 +47,20 @@ std::string fixed(double value, int decimals)
     return buffer;
 }
 
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return 0;
-}
-
 int runImport(const Options& options)
 {
     if (options.importIfNeeded) {
         const int64_t build = readIpdbBuild(options.ipdbFile);
-        if (Database::readCurrentDataVersion(options.db) == build) {
+        const auto current = Database::readCurrentDataVersion(options.db);
+        if (current == build) {
             say(options.db + " holds the data of " + dataDate(build) + " already");
+            return 0;
+        }
+        // Data updated since the file was installed is not taken back at
+        // the next start.
+        if (current > build) {
+            say(options.db + " holds newer data (of " + dataDate(*current) + ") than " + options.ipdbFile
+                + " (of " + dataDate(build) + "); keeping it");
             return 0;
         }
     }
@@ -159,6 +157,38 @@ std::unique_ptr<PgStore> openSharedStore(const Options& options, Database& datab
     return store;
 }
 
+// The server's process id in a file while it listens, for whoever signals
+// it (scripts/update-data.sh); written whole or not at all.
+class PidFile
+{
+public:
+    explicit PidFile(std::string path)
+        : m_path(std::move(path))
+    {
+        if (m_path.empty())
+            return;
+        const std::string part = m_path + ".part";
+        std::FILE* file = std::fopen(part.c_str(), "w");
+        bool written = file && std::fprintf(file, "%ld\n", long(::getpid())) > 0;
+        written = file && std::fclose(file) == 0 && written;
+        if (!written || std::rename(part.c_str(), m_path.c_str()) != 0) {
+            say("warning: cannot write the pid file " + m_path + ": " + std::strerror(errno));
+            std::remove(part.c_str());
+            m_path.clear();
+        }
+    }
+    ~PidFile()
+    {
+        if (!m_path.empty())
+            std::remove(m_path.c_str());
+    }
+    PidFile(const PidFile&) = delete;
+    PidFile& operator=(const PidFile&) = delete;
+
+private:
+    std::string m_path;
+};
+
 int runServer(const Options& options)
 {
     struct stat st;
@@ -169,22 +199,22 @@ int runServer(const Options& options)
     }
 
     // Signals are taken by sigwait() below; the server's threads inherit the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     const auto start = std::chrono::steady_clock::now();
     say("loading " + options.db);
-    auto database = std::make_unique<Database>(options.db);
-    auto table = std::make_unique<AllocationTable>(database->load());
-    if (!database->writable() && options.sharedStore.empty())
+    LoadedData data = loadData(options.db);
+    if (!data.database->writable() && options.sharedStore.empty())
         say("warning: " + options.db + " is read-only; speed tests will not be counted");
-    say("loaded " + std::to_string(table->rowCount()) + " ranges (data of " + dataDate(table->dataVersion())
-        + ") in " + fixed(secondsSince(start), 2) + " s, " + std::to_string(residentKiB() / 1024)
-        + " MiB resident");
+    say("loaded " + std::to_string(data.table->rowCount()) + " ranges (data of "
+        + dataDate(data.table->dataVersion()) + ") in " + fixed(secondsSince(start), 2) + " s, "
+        + std::to_string(residentMiB()) + " MiB resident");
 
     // Refuse a bad listen address before anything is made on disk.
     parseListenAddress(options.http.listen);
@@ -192,7 +222,7 @@ int runServer(const Options& options)
     std::unique_ptr<PgStore> shared;
     const std::string boardPath = messagesPath(options);
     if (!options.sharedStore.empty()) {
-        shared = openSharedStore(options, *database, boardPath);
+        shared = openSharedStore(options, *data.database, boardPath);
     } else {
         try {
             board = std::make_unique<MessageBoard>(boardPath);
@@ -202,23 +232,33 @@ int runServer(const Options& options)
         }
     }
 
-    SpeedTestCounter* counter = database->writable() ? database.get() : nullptr;
     Board* boardInUse = board.get();
     PostLimit* postLimit = nullptr;
     if (shared) {
-        counter = shared.get();
         boardInUse = shared.get();
         postLimit = shared.get();
     }
-    QueryService service(*table, counter, options.service, boardInUse, postLimit);
+    // The shared store counts apart from the database, so that no reload
+    // replaces it; without it the database counts, and a reload moves the
+    // count to the file that replaced it.
+    std::shared_ptr<Database> counter = shared || !data.database->writable() ? nullptr : data.database;
+    QueryService service(data.table, std::move(counter), options.service, boardInUse, postLimit,
+                         shared.get());
+    const FileId servedFile = data.file;
+    data = {}; // the service holds what it needs; a reload frees the rest
     HttpOptions http = options.http;
     // A reverse proxy carries many clients' connections.
     http.unlimitedAddresses = options.service.trustedProxies;
     HttpServer server(service, http);
+    DataReloader reloader(service, options.db, servedFile, say);
     say("listening on " + server.boundAddress());
+    const PidFile pidFile(options.pidFile);
 
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    while (sigwait(&signals, &signal) == 0 && signal == SIGHUP) {
+        say("SIGHUP: reloading " + options.db);
+        reloader.request();
+    }
     const int inProgress = server.stopListening();
     say(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ": no new connections, "
         + std::to_string(inProgress) + " request(s) to finish");

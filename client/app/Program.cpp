@@ -19,7 +19,9 @@ using namespace Qt::Literals::StringLiterals;
 
 Program::Program()
     : m_query {Endpoints(readServerRoot(m_settings)), m_inet1, m_inet2, m_inet3,
-               ReplySpool(m_files, chooseSpoolFolder(m_files))}
+               ReplySpool(
+                   m_files,
+                   chooseSpoolFolder(m_files, u"../share/applications/" ZELVORA_DESKTOP_ID ".desktop"_s))}
     , m_session({{m_query, m_messages, m_input, m_settings},
                  m_exit,
                  m_clock,

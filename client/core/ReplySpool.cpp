@@ -43,10 +43,11 @@ std::optional<QStringList> readLines(const FileSystem& files, const QString& pat
 
 } // namespace
 
-QString chooseSpoolFolder(FileSystem& files)
+QString chooseSpoolFolder(FileSystem& files, const QString& installedMarker)
 {
     QString folder = files.programFolder();
-    if (!files.isWritableFolder(folder)) {
+    const bool installed = !installedMarker.isEmpty() && files.exists(QDir(folder).filePath(installedMarker));
+    if (installed || !files.isWritableFolder(folder)) {
         folder = files.cacheFolder();
         files.makeFolder(folder);
     }

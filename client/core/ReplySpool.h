@@ -19,8 +19,11 @@ inline const QString IPListSpool = QStringLiteral("IPLIST.tmp");
 inline const QString QueryIPSpool = QStringLiteral("QUERYIP.tmp");
 
 /// The folder for spool files, ending in the separator: the program's folder when it is writable (a copy
-/// run from where it was unpacked), else the per-user cache folder (an installed program).
-QString chooseSpoolFolder(FileSystem& files);
+/// run from where it was unpacked), else the per-user cache folder (an installed program). A program
+/// folder that holds @p installedMarker, a path relative to it that only an installed copy has (its
+/// desktop entry under ../share), counts as installed even when it can be written, as /usr/bin can by
+/// root: spool files do not belong in a shared program folder.
+QString chooseSpoolFolder(FileSystem& files, const QString& installedMarker = {});
 
 /// Replies spooled to files in one folder, sAppPath.
 class ReplySpool

@@ -272,7 +272,8 @@ bool convertCsvExport(const std::filesystem::path& csvPath, const std::filesyste
         error = "cannot read \"" + csvPath.string() + "\": " + std::strerror(csv.error());
         return false;
     }
-    const std::string notExport = "\"" + csvPath.string() + "\" is not an address-list CSV export: ";
+    std::string notExport = "\"";
+    notExport.append(csvPath.string()).append("\" is not an address-list CSV export: ");
     if (got == LineReader::TooLong) {
         error = notExport + "line 1 is longer than " + std::to_string(kMaxLine) + " bytes";
         return false;

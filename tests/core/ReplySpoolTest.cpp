@@ -151,4 +151,26 @@ TEST(SpoolFolderTest, IsTheProgramFolderWhenWritableElseTheCacheFolder)
     EXPECT_EQ(chooseSpoolFolder(real), QDir::toNativeSeparators(real.programFolder()) + QDir::separator());
 }
 
+// Root can write /usr/bin; an installed copy still spools to the cache folder, a copy in a build or an
+// unpacked folder beside it to its own folder.
+TEST(SpoolFolderTest, InstalledProgramSpoolsToTheCacheFolderEvenWhereItCouldWrite)
+{
+    struct Files : QtFileSystem
+    {
+        QString programFolder() const override { return program; }
+        QString cacheFolder() const override { return cache; }
+        QString program, cache;
+    } files;
+    QTemporaryDir root;
+    files.program = root.filePath(u"usr/bin"_s);
+    files.cache = root.filePath(u"cache/Zelvora2007"_s);
+    QDir().mkpath(files.program);
+    const QString marker = u"../share/applications/zelvora.desktop"_s;
+
+    EXPECT_EQ(chooseSpoolFolder(files, marker), QDir::toNativeSeparators(files.program) + QDir::separator());
+    QDir().mkpath(root.filePath(u"usr/share/applications"_s));
+    QFile(root.filePath(u"usr/share/applications/zelvora.desktop"_s)).open(QIODevice::WriteOnly);
+    EXPECT_EQ(chooseSpoolFolder(files, marker), QDir::toNativeSeparators(files.cache) + QDir::separator());
+}
+
 } // namespace

@@ -301,7 +301,7 @@ TEST(WebSiteStore, APostRefusedWhileTheStoreIsDownKeepsItsDraft)
 {
     const AllocationTable table(smallTable());
     RemoteStore store;
-    WebSite site(table, &store, {}, &store);
+    WebSite site(&store, {}, &store);
     const std::string body = "token=" + makeFormToken(store.key, int64_t(std::time(nullptr)))
         + "&name=%E5%BC%A0&text=%E8%8D%89%E7%A8%BF%E4%B8%80";
     Request post;
@@ -318,7 +318,7 @@ TEST(WebSiteStore, APostRefusedWhileTheStoreIsDownKeepsItsDraft)
     for (const bool limitDown : {true, false}) {
         store.down = true;
         store.limitDown = limitDown;
-        const Response refused = site.handle(post, "/MessBoard.asp", "", client);
+        const Response refused = site.handle(table, post, "/MessBoard.asp", "", client);
         EXPECT_EQ(refused.status, 503);
         EXPECT_TRUE(contains(refused.body, "留言暂时无法保存")) << refused.body;
         EXPECT_TRUE(contains(refused.body, "草稿一</textarea>")) << "the draft is lost";
@@ -331,10 +331,10 @@ TEST(WebSiteStore, APostRefusedWhileTheStoreIsDownKeepsItsDraft)
     get.method = "GET";
     get.target = "/MessBoard.asp";
     get.peer = client;
-    EXPECT_EQ(site.handle(get, "/MessBoard.asp", "", client).status, 503);
+    EXPECT_EQ(site.handle(table, get, "/MessBoard.asp", "", client).status, 503);
 
     store.down = false;
-    EXPECT_EQ(site.handle(post, "/MessBoard.asp", "", client).status, 303);
+    EXPECT_EQ(site.handle(table, post, "/MessBoard.asp", "", client).status, 303);
     ASSERT_EQ(store.messages.size(), 1u);
     EXPECT_EQ(store.messages[0].text, "草稿一");
 }
