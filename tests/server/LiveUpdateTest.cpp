@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -264,4 +265,26 @@ TEST_F(UpdateScriptTest, SwitchesTheRunningServer)
     // The same package again changes nothing.
     ASSERT_EQ(update("b.tgz", integrity, out), 0) << out;
     EXPECT_NE(out.find("already served the data of 2026-09-16"), std::string::npos) << out;
+}
+
+// Root updating a server that runs as another user: the new database must
+// be that user's too, or the server could no longer count speed tests in it.
+TEST_F(UpdateScriptTest, ImportsAsTheOwnerOfTheDatabase)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to hand the database to another user";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    std::filesystem::permissions(std::filesystem::path(db).parent_path(), std::filesystem::perms::all);
+    ASSERT_EQ(::chown(db.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    const std::string integrity = package("b.tgz", ipdb(kBuildB, 500, "Borduria"), "2026.9.16");
+    std::string out;
+    ASSERT_EQ(update("b.tgz", integrity, out), 0) << out;
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(db.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
+    EXPECT_EQ(health(server->port).at("data_version"), kBuildB);
 }
