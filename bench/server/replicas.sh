@@ -14,8 +14,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
+# shellcheck source=bench/server/common.sh
+source bench/server/common.sh
 # shellcheck source=tests/server/replicas/pg-cluster.sh
 source tests/server/replicas/pg-cluster.sh
+# shellcheck source=tests/server/replicas/front.sh
+source tests/server/replicas/front.sh
 
 server=${ZELVORA_SERVER:-build/srvrel/server/zelvora-server}
 duration=${1:-5}
@@ -41,15 +45,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-wait_for() {
-    for _ in $(seq 1 1200); do
-        curl -fs -o /dev/null "$1" && return 0
-        sleep 0.05
-    done
-    echo "bench: $1 does not answer" >&2
-    exit 1
-}
-
 # start_copy N [OPTION...]: a copy on port[N] with its own copy of the table.
 declare -A port pid_of
 start_copy() {
@@ -65,8 +60,8 @@ stop_copy() {
     wait "${pid_of[$1]}" || true
 }
 
-# start_nginx N: nginx over copies 1..N, from the documented configuration.
-start_nginx() {
+# start_front N: nginx over copies 1..N, from the documented configuration.
+start_front() {
     local n=$1 i
     [ -f "$work/nginx.pid" ] && { kill -QUIT "$(cat "$work/nginx.pid")"; sleep 0.5; }
     sed -e "s/listen 80;/listen 127.0.0.1:$nginx_port;/" server/nginx-replicas.conf >"$work/zelvora.conf"
@@ -77,22 +72,7 @@ start_nginx() {
             sed -i "/127.0.0.1:848$i /d" "$work/zelvora.conf"
         fi
     done
-    mkdir -p "$work/logs"
-    cat >"$work/nginx.conf" <<CONF
-worker_processes auto;
-pid $work/nginx.pid;
-error_log $work/logs/error.log;
-events { worker_connections 4096; }
-http {
-    access_log off;
-    client_body_temp_path $work/logs/body;
-    proxy_temp_path $work/logs/proxy;
-    fastcgi_temp_path $work/logs/fastcgi;
-    uwsgi_temp_path $work/logs/uwsgi;
-    scgi_temp_path $work/logs/scgi;
-    include $work/zelvora.conf;
-}
-CONF
+    front_config "$work" "$work/zelvora.conf" auto 4096
     nginx -c "$work/nginx.conf" -p "$work"
     wait_for "http://127.0.0.1:$nginx_port/healthz"
 }
@@ -169,7 +149,7 @@ done
 for n in 1 2 3; do
     start_copy "$n" --shared-store "$uri"
     wait_for "http://127.0.0.1:${port[$n]}/healthz"
-    start_nginx "$n"
+    start_front "$n"
     echo "lookup through nginx, $n cop$([ "$n" = 1 ] && echo "y " || echo "ies"): $(rate "http://127.0.0.1:$nginx_port$lookup")"
 done
 front="http://127.0.0.1:$nginx_port"

@@ -16,6 +16,8 @@ write_ipdb=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=pg-cluster.sh
 source "$here/pg-cluster.sh"
+# shellcheck source=front.sh
+source "$here/front.sh"
 
 skip() {
     echo "SKIP: $*"
@@ -157,25 +159,10 @@ for n in 1 2 3; do
     wait_healthz "${port[$n]}" "${copy_pid[$n]}"
 done
 grep -q "$uri" "$work"/copy*.log && fail "a copy logged the connection string"
-mkdir -p "$work/logs"
 sed -e "s/127.0.0.1:8481/127.0.0.1:${port[1]}/; s/127.0.0.1:8482/127.0.0.1:${port[2]}/" \
     -e "s/127.0.0.1:8483/127.0.0.1:${port[3]}/; s/listen 80;/listen 127.0.0.1:$nginx_port;/" \
     "$here/../../../server/nginx-replicas.conf" >"$work/zelvora.conf"
-cat >"$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/logs/error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    client_body_temp_path $work/logs/body;
-    proxy_temp_path $work/logs/proxy;
-    fastcgi_temp_path $work/logs/fastcgi;
-    uwsgi_temp_path $work/logs/uwsgi;
-    scgi_temp_path $work/logs/scgi;
-    include $work/zelvora.conf;
-}
-CONF
+front_config "$work" "$work/zelvora.conf" 1 1024
 nginx -c "$work/nginx.conf" -p "$work" || fail "nginx did not start"
 wait_healthz "$nginx_port"
 
