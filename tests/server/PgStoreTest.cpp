@@ -171,9 +171,11 @@ TEST_F(PgStoreTest, ConnectionsEndedByTheServerAreReplacedWithoutAFailure)
 {
     PgStore store(uri, 3);
     const int64_t before = store.incrementSpeedTestCount();
+    // With a timeout, pg_terminate_backend waits until the backend is gone, so that the connection is
+    // closed before the next use rather than in the middle of it.
     admin(uri,
-          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'zelvora-server' "
-          "AND datname = current_database()");
+          "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+          "WHERE application_name = 'zelvora-server' AND datname = current_database()");
     EXPECT_EQ(store.incrementSpeedTestCount(), before + 1);
 }
 
