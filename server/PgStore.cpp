@@ -5,6 +5,7 @@
 
 #include "Database.h"
 #include "FormToken.h"
+#include "Log.h"
 #include "NetAddress.h"
 
 #include <algorithm>
@@ -51,11 +52,6 @@ CREATE INDEX IF NOT EXISTS post_by_address ON post (address, posted_at);
 )sql";
 
 constexpr const char* kColumns = "id, posted_at, address, name, contact, text";
-
-void say(const std::string& message)
-{
-    std::fprintf(stderr, "zelvora-server: %s\n", message.c_str());
-}
 
 // libpq's messages end with a line break and may run over several lines.
 std::string firstLine(const char* text)

@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "HttpServer.h"
 #include "Importer.h"
+#include "Log.h"
 #include "MessageBoard.h"
 #include "Options.h"
 #include "PgStore.h"
@@ -29,11 +30,6 @@ using namespace zelvora::server;
 namespace {
 
 constexpr auto kShutdownGrace = std::chrono::seconds(20);
-
-void say(const std::string& message)
-{
-    std::fprintf(stderr, "zelvora-server: %s\n", message.c_str());
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
