@@ -215,6 +215,35 @@ bool hasControlCharacters(std::string_view utf8, bool linesAllowed)
     return false;
 }
 
+// Embeddings, overrides and isolates turn the text after them around: a name
+// holding U+202E could pass for another, or reverse the line it stands in.
+bool hasDirectionControls(std::string_view utf8)
+{
+    bool found = false;
+    common::forEachCodePoint(utf8, [&](char32_t c) {
+        found = found || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    });
+    return found;
+}
+
+// Whether every character is one that shows as nothing: spaces of every
+// width, joiners, direction marks, fillers, variation selectors, tags and
+// the blank Braille pattern that passes for a space.
+bool isAllInvisible(std::string_view utf8)
+{
+    bool visible = false;
+    common::forEachCodePoint(utf8, [&](char32_t c) {
+        const bool invisible = c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x34F || c == 0x61C
+            || c == 0x115F || c == 0x1160 || c == 0x1680 || c == 0x17B4 || c == 0x17B5
+            || (c >= 0x180B && c <= 0x180F) || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F)
+            || (c >= 0x205F && c <= 0x206F) || c == 0x2800 || c == 0x3000 || c == 0x3164
+            || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB)
+            || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+        visible = visible || !invisible;
+    });
+    return !visible;
+}
+
 // A text area sends its lines ended by CR LF.
 std::string unixLines(std::string_view text)
 {
@@ -622,6 +651,10 @@ Response WebSite::post(const Request& request, const NetAddress& client)
                                    {label, std::to_string(limit), std::to_string(charCount(value))}));
         else if (hasControlCharacters(value, linesAllowed))
             reasons.push_back(fill("{0}中不能有控制字符。", {label}));
+        else if (hasDirectionControls(value))
+            reasons.push_back(fill("{0}中不能有改变文字方向的控制字符。", {label}));
+        else if (!value.empty() && isAllInvisible(value))
+            reasons.push_back(fill("{0}中没有看得见的字。", {label}));
     };
     check(message.name, "称呼", kMaxNameChars, true, false);
     check(message.contact, "联系方式", kMaxContactChars, false, false);
