@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace zelvora::server {
@@ -328,11 +330,29 @@ IpdbTable parseIpdb(std::span<const unsigned char> file)
     return table;
 }
 
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> openDataFile(const std::string& path)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw IpdbError("cannot open " + path + ": " + std::strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw IpdbError("cannot read " + path + ": not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(fdopen(fd, "rb"), &std::fclose);
+    if (!f) {
+        ::close(fd);
+        throw IpdbError("cannot open " + path + ": " + std::strerror(errno));
+    }
+    return f;
+}
+
 int64_t readIpdbBuild(const std::string& path)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f)
-        throw IpdbError("cannot open " + path + ": " + std::strerror(errno));
+    const auto f = openDataFile(path);
     unsigned char length[4];
     if (std::fread(length, 1, 4, f.get()) != 4)
         throw IpdbError("not an ipdb file: " + path + " is shorter than its header length");
@@ -349,12 +369,10 @@ int64_t readIpdbBuild(const std::string& path)
 
 IpdbTable readIpdbFile(const std::string& path)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f)
-        throw IpdbError("cannot open " + path + ": " + std::strerror(errno));
+    const auto f = openDataFile(path);
     struct stat st;
-    if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
-        throw IpdbError("cannot read " + path + ": not a regular file");
+    if (fstat(fileno(f.get()), &st) != 0)
+        throw IpdbError("cannot read " + path + ": " + std::strerror(errno));
     std::vector<unsigned char> bytes(static_cast<size_t>(st.st_size));
     if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
         throw IpdbError("cannot read " + path + ": "

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -56,5 +58,9 @@ IpdbTable parseIpdb(std::span<const unsigned char> file);
 IpdbTable readIpdbFile(const std::string& path);
 // The data version (build time) from the file's header alone.
 int64_t readIpdbBuild(const std::string& path);
+
+// Opens a data file for reading. Refuses, rather than waits on, what is no
+// regular file: a FIFO or a device would block the open or the first read.
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> openDataFile(const std::string& path);
 
 } // namespace zelvora::server

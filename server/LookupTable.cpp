@@ -181,9 +181,7 @@ std::unique_ptr<LookupTable> LookupTable::open(const std::string& path)
 {
     char magic[sizeof kSqliteMagic] = {};
     {
-        std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-        if (!f)
-            throw IpdbError("cannot open " + path + ": " + std::strerror(errno));
+        const auto f = openDataFile(path);
         const size_t got = std::fread(magic, 1, sizeof magic, f.get());
         if (got < sizeof magic && std::ferror(f.get()))
             throw IpdbError("cannot read " + path + ": " + std::strerror(errno));

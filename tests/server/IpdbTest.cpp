@@ -5,13 +5,18 @@
 
 #include "Importer.h"
 #include "IpdbBuilder.h"
+#include "LookupTable.h"
 #include "NetAddress.h"
 #include "Protocol.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zelvora::server;
 using zelvora::server::test::IpdbBuilder;
@@ -368,4 +373,30 @@ TEST(IpdbReader, LeavesTheIPv4SpaceOutOfAnIPv6RangeThatHoldsIt)
                         + NetAddress::fromBytes(row.last).text());
     EXPECT_EQ(texts.at(0), "::-::fffe:ffff:ffff");
     EXPECT_EQ(texts.at(1), "::1:0:0:0-2001:db7:ffff:ffff:ffff:ffff:ffff:ffff");
+}
+
+TEST(IpdbReader, RefusesAFifoOrADeviceInsteadOfWaitingOnIt)
+{
+    char folder[] = "/tmp/zelvora-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/data.ipdb";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Nobody ever writes to the FIFO: a reader that opened it would wait for good.
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        const std::function<void()> readers[] = {
+            [&] { readIpdbBuild(path); },
+            [&] { readIpdbFile(path); },
+            [&] { LookupTable::open(path); },
+        };
+        for (const auto& read : readers) {
+            try {
+                read();
+                ADD_FAILURE() << path << " was read";
+            } catch (const IpdbError& e) {
+                EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+            }
+        }
+    }
+    std::remove(fifo.c_str());
+    rmdir(folder);
 }
