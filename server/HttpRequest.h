@@ -107,7 +107,9 @@ class HeadReader
 {
 public:
     // `input` starts at the request's first byte and holds at least what the
-    // last call saw, unchanged. The views of a complete reading point into it.
+    // last call saw, unchanged. The views of a complete reading point into it
+    // (but for the target "/" of an absolute target without a path). Once
+    // complete or refused, the reading stays so until reset().
     HeadReading read(std::string_view input);
     // Before the next request on the connection.
     void reset() { *this = HeadReader(); }
