@@ -169,14 +169,28 @@ void serverSeeds()
         "Expect: 100-continue\r\n\r\nhello"
         "GET /speedtest/speed.txt HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     put("http_request_fuzzer", "http10",
-        "HEAD /cgi-bin/getclientip.asp HTTP/1.0\nConnection: Keep-Alive, Upgrade\n"
-        "X-Forwarded-For: 203.0.113.9\nx-forwarded-for:\t10.0.0.2 \n\n");
+        "HEAD /cgi-bin/getclientip.asp HTTP/1.0\r\nConnection: Keep-Alive, Upgrade\r\n"
+        "X-Forwarded-For: 203.0.113.9\r\nx-forwarded-for:\t10.0.0.2 \r\n\r\n");
     put("http_request_fuzzer", "refused",
         "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n folded\r\nTransfer-Encoding: chunked\r\n"
         "Content-Length: 99999999999999999999999\r\n\r\n");
     put("http_request_fuzzer", "long-target",
         "GET /" + std::string(8300, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n");
     put("http_request_fuzzer", "version", "GET / HTTP/2.0\r\n\r\nGET / HTTP/1.1 \r\n\r\n");
+    put("http_request_fuzzer", "absolute",
+        "\r\n\r\nOPTIONS HTTP://127.0.0.1:8480/healthz?x HTTP/1.1\r\nHost: a\r\nOrigin: http://a\r\n\r\n");
+    put("http_request_fuzzer", "chunked",
+        "POST /api/v1/lookup HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n"
+        "transfer-encoding: CHUNKED\r\nContent-Type: text/plain\r\n\r\n7\r\n1.2.3.4\r\n0\r\n\r\n");
+
+    // The first byte sets the longest body: 'x' is 7680 bytes.
+    put("chunked_body_fuzzer", "chunks", "x5\r\nhello\r\n6\r\n world\r\n0\r\n\r\nGET / HTTP/1.1\r\n");
+    put("chunked_body_fuzzer", "extensions",
+        "xA;name=value;flag\r\n0123456789\r\n1 ; q = \"a \\\" b\"\r\n!\r\n0;last\r\n\r\n");
+    put("chunked_body_fuzzer", "trailers", "x3\r\nabc\r\n0\r\nX-Sum: 1\r\nEmpty:\r\n\r\n");
+    put("chunked_body_fuzzer", "too-long",
+        std::string(1, '\x01') + "41\r\n" + std::string(65, 'a') + "\r\n0\r\n\r\n");
+    put("chunked_body_fuzzer", "malformed", std::string(1, '\xFF') + "FFFFFFFFFFFFFFFF\r\nab\n\r\n");
 
     put("protocol_fuzzer", "page-query", "PageNum=2&PageLine=100&qtype=1&qstr=%B1%B1%BE%A9");
     put("protocol_fuzzer", "quotes", "qstr=a%27%27b%27&charset=UTF-8&qstr=x");

@@ -3,6 +3,7 @@
 
 #include "HttpRequest.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zelvora::server {
@@ -49,13 +50,98 @@ template<class Visit> void forEachListItem(std::string_view list, Visit&& visit)
     }
 }
 
-HeadReading refuse(int status, std::string_view reason)
+struct Refusal
 {
-    HeadReading reading;
-    reading.state = HeadReading::State::Refused;
-    reading.status = status;
-    reading.reason = reason;
-    return reading;
+    int status = 0; // 0: none
+    std::string_view reason;
+};
+
+constexpr std::string_view kMalformedRequestLine = "the request line is not METHOD TARGET HTTP/1.1";
+
+bool isKnownMethod(std::string_view method)
+{
+    for (std::string_view known :
+         {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"}) {
+        if (method == known)
+            return true;
+    }
+    return false;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Reads the request line, without its CR LF, into head's method, target,
+// http10 and, for an absolute target, host.
+Refusal readRequestLine(std::string_view line, RequestHead& head)
+{
+    const size_t firstSpace = line.find(' ');
+    const size_t lastSpace = line.rfind(' ');
+    if (firstSpace == std::string_view::npos || firstSpace == lastSpace)
+        return {400, kMalformedRequestLine};
+    const std::string_view method = line.substr(0, firstSpace);
+    std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    const std::string_view version = line.substr(lastSpace + 1);
+    if (!isToken(method) || target.empty())
+        return {400, kMalformedRequestLine};
+    // Targets are ASCII (non-ASCII is sent percent-encoded), so that no byte
+    // can mean one thing here and another to a proxy in front.
+    for (char c : target) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F)
+            return {400, "the request target holds a space, a control character or a byte that is not ASCII"};
+    }
+    if (version.size() != 8 || !version.starts_with("HTTP/") || version[6] != '.' || version[5] < '0'
+        || version[5] > '9' || version[7] < '0' || version[7] > '9')
+        return {400, kMalformedRequestLine};
+    if (version[5] != '1')
+        return {505, "only HTTP/1.0 and HTTP/1.1 are spoken here"};
+    if (!isKnownMethod(method))
+        return {501, "the method is not implemented"};
+
+    // An absolute target, as sent to a proxy: its authority names the host
+    // and the rest is served as the path and query.
+    size_t schemeLength = 0;
+    if (startsWithIgnoringCase(target, "http://"))
+        schemeLength = 7;
+    else if (startsWithIgnoringCase(target, "https://"))
+        schemeLength = 8;
+    if (schemeLength > 0) {
+        const std::string_view rest = target.substr(schemeLength);
+        const size_t pathStart = rest.find_first_of("/?#");
+        const std::string_view authority = rest.substr(0, pathStart);
+        if (authority.empty() || authority.find('@') != std::string_view::npos)
+            return {400, "the request target's authority is empty or holds user information"};
+        const std::string_view path = pathStart == std::string_view::npos ? "" : rest.substr(pathStart);
+        // "/?query" is in none of the input to point to.
+        if (path.starts_with('?'))
+            return {400, "an absolute request target has a query but no path"};
+        target = path.empty() || path.starts_with('#') ? "/" : path;
+        head.host = authority;
+    }
+
+    head.method = method;
+    head.target = target;
+    head.http10 = version[7] == '0';
+    return {};
+}
+
+// Checks the syntax of a header field line, without its CR LF.
+Refusal checkField(std::string_view field)
+{
+    if (field.front() == ' ' || field.front() == '\t')
+        return {400, "a header field is folded over lines"};
+    const size_t colon = field.find(':');
+    if (colon == std::string_view::npos || !isToken(field.substr(0, colon)))
+        return {400, "a header field is not NAME: VALUE"};
+    for (char c : field.substr(colon + 1)) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7F)
+            return {400, "a header field holds a control character"};
+    }
+    return {};
 }
 
 } // namespace
@@ -85,95 +171,123 @@ bool isMediaType(std::string_view contentType, std::string_view type)
     return equalsIgnoringCase(trimBlanks(contentType.substr(0, contentType.find(';'))), type);
 }
 
-HeadReading readRequestHead(std::string_view input)
+HeadReading HeadReader::refuse(int status, std::string_view reason)
 {
-    // A client may send empty lines before a request (after the body of a
-    // previous one); they are passed over.
-    size_t start = 0;
-    while (start < input.size() && (input[start] == '\r' || input[start] == '\n'))
-        ++start;
+    m_phase = Phase::Refused;
+    m_refusal = HeadReading();
+    m_refusal.state = HeadReading::State::Refused;
+    m_refusal.status = status;
+    m_refusal.reason = reason;
+    return m_refusal;
+}
 
-    const size_t lineEnd = input.find('\n', start);
-    if (lineEnd == std::string_view::npos) {
-        if (input.size() - start > kMaxRequestLine)
-            return refuse(414, "the request line is too long");
-        return {};
-    }
-    if (lineEnd - start > kMaxRequestLine)
-        return refuse(414, "the request line is too long");
+HeadReading HeadReader::read(std::string_view input)
+{
+    if (m_phase == Phase::Refused)
+        return m_refusal;
+    if (m_phase == Phase::Complete)
+        return finish(input);
 
-    // The head ends at the first empty line.
-    size_t end = lineEnd;
-    for (;;) {
-        const size_t next = input.find('\n', end + 1);
-        if (next == std::string_view::npos) {
-            if (input.size() - start > kMaxRequestHead)
-                return refuse(431, "the request head is too long");
-            return {};
+    // Each byte is looked at once: a line in progress is resumed where the
+    // last call stopped, and a limit is enforced at the byte that passes it.
+    const size_t size = input.size();
+    size_t p = m_scanned;
+    while (p < size) {
+        if (m_phase == Phase::EmptyLines) {
+            if (input[p] == '\n')
+                return refuse(400, "a line of the head does not end in CR LF");
+            if (input[p] != '\r') {
+                m_phase = Phase::RequestLine;
+                m_start = m_lineStart = p;
+                continue;
+            }
+            if (p + 1 == size)
+                break;
+            if (input[p + 1] != '\n')
+                return refuse(400, "a line of the head does not end in CR LF");
+            if (++m_emptyLines > kMaxEmptyLines)
+                return refuse(400, "too many empty lines come before the request line");
+            p += 2;
+            continue;
         }
-        if (next - start > kMaxRequestHead)
-            return refuse(431, "the request head is too long");
-        const std::string_view line = input.substr(end + 1, next - end - 1);
-        end = next;
-        if (line.empty() || line == "\r")
+
+        // The request line may take kMaxRequestLine bytes with its CR; the
+        // head kMaxRequestHead from the request line to its last LF.
+        const bool requestLine = m_phase == Phase::RequestLine;
+        const size_t limit = m_start + (requestLine ? kMaxRequestLine : kMaxRequestHead);
+        const auto tooLong = [&] {
+            return requestLine ? refuse(414, "the request line is too long")
+                               : refuse(431, "the request head is too long");
+        };
+        const size_t lineEnd = std::min(input.find_first_of("\r\n", p), size);
+        if (lineEnd > limit)
+            return tooLong();
+        if (lineEnd == size) {
+            p = size;
             break;
-    }
+        }
+        if (input[lineEnd] == '\n')
+            return refuse(400, "a line of the head does not end in CR LF");
+        if (lineEnd >= limit || (!requestLine && lineEnd + 1 >= limit))
+            return tooLong();
+        if (lineEnd + 1 == size) {
+            p = lineEnd; // the CR, looked at again with what follows it
+            break;
+        }
+        if (input[lineEnd + 1] != '\n')
+            return refuse(400, "a line of the head does not end in CR LF");
 
+        const std::string_view line = input.substr(m_lineStart, lineEnd - m_lineStart);
+        p = m_lineStart = lineEnd + 2;
+        if (requestLine) {
+            // Refused now rather than after the fields that a client without
+            // a valid request line might never end.
+            RequestHead head;
+            if (const Refusal refusal = readRequestLine(line, head); refusal.status != 0)
+                return refuse(refusal.status, refusal.reason);
+            m_requestLineEnd = lineEnd;
+            m_phase = Phase::Fields;
+            continue;
+        }
+        if (line.empty()) {
+            m_end = p;
+            m_phase = Phase::Complete;
+            return finish(input);
+        }
+        if (const Refusal refusal = checkField(line); refusal.status != 0)
+            return refuse(refusal.status, refusal.reason);
+    }
+    m_scanned = p;
+    return {};
+}
+
+// Reads the complete head, whose lines are known to end in CR LF and to be
+// well-formed, into what the server acts on.
+HeadReading HeadReader::finish(std::string_view input)
+{
     HeadReading reading;
-    reading.length = end + 1;
+    reading.length = m_end;
     RequestHead& head = reading.head;
-
-    // The request line: method, target and version, each apart by one space.
-    std::string_view line = input.substr(start, lineEnd - start);
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    const size_t firstSpace = line.find(' ');
-    const size_t lastSpace = line.rfind(' ');
-    if (firstSpace == std::string_view::npos || firstSpace == lastSpace)
-        return refuse(400, "the request line is not METHOD TARGET HTTP/1.1");
-    head.method = line.substr(0, firstSpace);
-    head.target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-    const std::string_view version = line.substr(lastSpace + 1);
-    if (!isToken(head.method) || head.target.empty())
-        return refuse(400, "the request line is not METHOD TARGET HTTP/1.1");
-    for (char c : head.target) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F)
-            return refuse(400, "the request target holds a space or a control character");
-    }
-    if (version.size() != 8 || !version.starts_with("HTTP/") || version[6] != '.' || version[5] < '0'
-        || version[5] > '9' || version[7] < '0' || version[7] > '9')
-        return refuse(400, "the request line is not METHOD TARGET HTTP/1.1");
-    if (version[5] != '1')
-        return refuse(505, "only HTTP/1.0 and HTTP/1.1 are spoken here");
-    const bool http10 = version[7] == '0';
-    head.http10 = http10;
+    readRequestLine(input.substr(m_start, m_requestLineEnd - m_start), head);
+    const std::string_view authority = head.host;
+    const bool http10 = head.http10;
 
     bool haveHost = false;
     bool askedClose = false;
     bool askedKeepAlive = false;
     bool haveLength = false;
-    size_t position = lineEnd + 1;
-    while (position < end) {
-        const size_t next = input.find('\n', position);
-        std::string_view field = input.substr(position, next - position);
-        position = next + 1;
-        if (!field.empty() && field.back() == '\r')
-            field.remove_suffix(1);
-        if (field.empty())
-            break;
-        if (field.front() == ' ' || field.front() == '\t')
-            return refuse(400, "a header field is folded over lines");
+    bool haveCoding = false;
+    size_t codings = 0;
+    bool onlyChunked = true;
+    size_t position = m_requestLineEnd + 2;
+    const size_t fieldsEnd = m_end - 2;
+    while (position < fieldsEnd) {
+        const size_t lineEnd = input.find("\r\n", position);
+        const std::string_view field = input.substr(position, lineEnd - position);
+        position = lineEnd + 2;
         const size_t colon = field.find(':');
-        if (colon == std::string_view::npos || !isToken(field.substr(0, colon)))
-            return refuse(400, "a header field is not NAME: VALUE");
         const std::string_view name = field.substr(0, colon);
         const std::string_view value = trimBlanks(field.substr(colon + 1));
-        for (char c : value) {
-            const auto u = static_cast<unsigned char>(c);
-            if ((u < 0x20 && u != '\t') || u == 0x7F)
-                return refuse(400, "a header field holds a control character");
-        }
 
         if (equalsIgnoringCase(name, "Host")) {
             if (haveHost)
@@ -200,7 +314,11 @@ HeadReading readRequestHead(std::string_view input)
             haveLength = true;
             head.contentLength = length;
         } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
-            return refuse(501, "request bodies in a transfer coding are not accepted");
+            haveCoding = true;
+            forEachListItem(value, [&](std::string_view coding) {
+                ++codings;
+                onlyChunked = onlyChunked && equalsIgnoringCase(coding, "chunked");
+            });
         } else if (equalsIgnoringCase(name, "Connection")) {
             forEachListItem(value, [&](std::string_view option) {
                 askedClose = askedClose || equalsIgnoringCase(option, "close");
@@ -222,6 +340,21 @@ HeadReading readRequestHead(std::string_view input)
     }
     if (!http10 && !haveHost)
         return refuse(400, "an HTTP/1.1 request needs a Host");
+    if (!authority.empty())
+        head.host = authority;
+    if (haveCoding) {
+        // Two lengths that a proxy in front and this server could read
+        // differently, and so disagree on where the next request starts.
+        if (haveLength)
+            return refuse(400, "the request has both Transfer-Encoding and Content-Length");
+        if (http10)
+            return refuse(400, "an HTTP/1.0 request has a Transfer-Encoding");
+        if (codings == 0)
+            return refuse(400, "Transfer-Encoding names no coding");
+        if (codings != 1 || !onlyChunked)
+            return refuse(501, "request bodies in a transfer coding other than chunked are not accepted");
+        head.chunked = true;
+    }
     // The bulk lookup answers a body too long for it itself.
     if (head.contentLength > kMaxRequestBody && !isBulkLookup(head))
         return refuse(413, "the request body is too long");
@@ -230,6 +363,242 @@ HeadReading readRequestHead(std::string_view input)
     head.keepAlive = !askedClose && (!http10 || askedKeepAlive);
     reading.state = HeadReading::State::Complete;
     return reading;
+}
+
+HeadReading readRequestHead(std::string_view input)
+{
+    HeadReading reading = HeadReader().read(input);
+    if (reading.state == HeadReading::State::Complete && reading.head.chunked) {
+        reading = HeadReading();
+        reading.state = HeadReading::State::Refused;
+        reading.status = 501;
+        reading.reason = "request bodies in a transfer coding are not accepted";
+    }
+    return reading;
+}
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A byte of a field value or a quoted string: a blank, visible ASCII or any
+// byte above it.
+bool isFieldByte(unsigned char u)
+{
+    return u == '\t' || (u >= 0x20 && u != 0x7F);
+}
+
+constexpr std::string_view kMalformedChunkLine = "a chunk's size line is malformed";
+
+} // namespace
+
+ChunkedDecoder::Step ChunkedDecoder::feed(std::string_view input, std::string& out)
+{
+    Step step;
+    if (m_part == Part::Done) {
+        step.state = State::Done;
+        return step;
+    }
+    size_t i = 0;
+    const auto refuse = [&](int status, std::string_view reason) {
+        m_part = Part::Refused;
+        m_status = status;
+        m_reason = reason;
+    };
+    while (i < input.size() && m_part != Part::Refused && m_part != Part::Done) {
+        if (m_part == Part::Data) {
+            const size_t take = size_t(std::min<uint64_t>(m_left, input.size() - i));
+            out.append(input.data() + i, take);
+            i += take;
+            m_left -= take;
+            m_decoded += take;
+            if (m_left == 0)
+                m_part = Part::DataCR;
+            continue;
+        }
+        const char c = input[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (m_part < Part::Data && ++m_lineBytes > kMaxChunkLine) {
+            refuse(400, "a chunk's size line is too long");
+            break;
+        }
+        if (m_part >= Part::TrailerLine && ++m_trailerBytes > kMaxTrailer) {
+            refuse(431, "the request's trailer fields are too long");
+            break;
+        }
+        switch (m_part) {
+        case Part::Size:
+            if (const int digit = hexValue(c); digit >= 0) {
+                // Bounded by what is left of the body, which also keeps it
+                // from overflowing; 16 digits at most, even if some are zeros.
+                const uint64_t room = m_maxBody - m_decoded;
+                if (++m_digits > 16 || uint64_t(digit) > room || m_size > (room - uint64_t(digit)) / 16) {
+                    refuse(413, "the request body is too long");
+                    break;
+                }
+                m_size = m_size * 16 + uint64_t(digit);
+            } else if (m_digits == 0) {
+                refuse(400, "a chunk's size is not a hexadecimal number");
+            } else if (c == ';') {
+                m_part = Part::ExtensionNameStart;
+            } else if (isBlank(c)) {
+                m_part = Part::ExtensionSpace;
+            } else if (c == '\r') {
+                m_part = Part::SizeLineEnd;
+            } else {
+                refuse(400, "a chunk's size is not a hexadecimal number");
+            }
+            break;
+        case Part::ExtensionSpace:
+            if (c == ';')
+                m_part = Part::ExtensionNameStart;
+            else if (!isBlank(c))
+                refuse(400, kMalformedChunkLine);
+            break;
+        case Part::ExtensionNameStart:
+            if (kTokenChars[u])
+                m_part = Part::ExtensionName;
+            else if (!isBlank(c))
+                refuse(400, kMalformedChunkLine);
+            break;
+        case Part::ExtensionName:
+            if (c == '=')
+                m_part = Part::ExtensionValueStart;
+            else if (c == ';')
+                m_part = Part::ExtensionNameStart;
+            else if (isBlank(c))
+                m_part = Part::ExtensionNameSpace;
+            else if (c == '\r')
+                m_part = Part::SizeLineEnd;
+            else if (!kTokenChars[u])
+                refuse(400, kMalformedChunkLine);
+            break;
+        case Part::ExtensionNameSpace:
+            if (c == '=')
+                m_part = Part::ExtensionValueStart;
+            else if (c == ';')
+                m_part = Part::ExtensionNameStart;
+            else if (!isBlank(c))
+                refuse(400, kMalformedChunkLine);
+            break;
+        case Part::ExtensionValueStart:
+            if (c == '"')
+                m_part = Part::ExtensionQuoted;
+            else if (kTokenChars[u])
+                m_part = Part::ExtensionToken;
+            else if (!isBlank(c))
+                refuse(400, kMalformedChunkLine);
+            break;
+        case Part::ExtensionToken:
+            if (c == ';')
+                m_part = Part::ExtensionNameStart;
+            else if (isBlank(c))
+                m_part = Part::ExtensionSpace;
+            else if (c == '\r')
+                m_part = Part::SizeLineEnd;
+            else if (!kTokenChars[u])
+                refuse(400, kMalformedChunkLine);
+            break;
+        case Part::ExtensionQuoted:
+            if (c == '"')
+                m_part = Part::ExtensionQuotedEnd;
+            else if (c == '\\')
+                m_part = Part::ExtensionQuotedPair;
+            else if (!isFieldByte(u))
+                refuse(400, kMalformedChunkLine);
+            break;
+        case Part::ExtensionQuotedPair:
+            if (isFieldByte(u))
+                m_part = Part::ExtensionQuoted;
+            else
+                refuse(400, kMalformedChunkLine);
+            break;
+        case Part::ExtensionQuotedEnd:
+            if (c == ';')
+                m_part = Part::ExtensionNameStart;
+            else if (isBlank(c))
+                m_part = Part::ExtensionSpace;
+            else if (c == '\r')
+                m_part = Part::SizeLineEnd;
+            else
+                refuse(400, kMalformedChunkLine);
+            break;
+        case Part::SizeLineEnd:
+            if (c != '\n') {
+                refuse(400, "a chunk's size line does not end in CR LF");
+                break;
+            }
+            m_left = m_size;
+            m_part = m_size == 0 ? Part::TrailerLine : Part::Data;
+            m_size = 0;
+            m_digits = 0;
+            m_lineBytes = 0;
+            break;
+        case Part::DataCR:
+        case Part::DataLF:
+            if (c != (m_part == Part::DataCR ? '\r' : '\n'))
+                refuse(400, "a chunk's data does not end in CR LF");
+            else
+                m_part = m_part == Part::DataCR ? Part::DataLF : Part::Size;
+            break;
+        case Part::TrailerLine:
+            if (c == '\r')
+                m_part = Part::TrailerEnd;
+            else if (kTokenChars[u])
+                m_part = Part::TrailerName;
+            else
+                refuse(400, "a trailer field is not NAME: VALUE");
+            break;
+        case Part::TrailerName:
+            if (c == ':')
+                m_part = Part::TrailerValue;
+            else if (!kTokenChars[u])
+                refuse(400, "a trailer field is not NAME: VALUE");
+            break;
+        case Part::TrailerValue:
+            if (c == '\r')
+                m_part = Part::TrailerLineEnd;
+            else if (!isFieldByte(u))
+                refuse(400, "a trailer field holds a control character");
+            break;
+        case Part::TrailerLineEnd:
+        case Part::TrailerEnd:
+            if (c != '\n')
+                refuse(400, "a trailer field does not end in CR LF");
+            else
+                m_part = m_part == Part::TrailerEnd ? Part::Done : Part::TrailerLine;
+            break;
+        case Part::Data:
+        case Part::Done:
+        case Part::Refused:
+            break;
+        }
+        if (m_part != Part::Refused)
+            ++i;
+    }
+    step.consumed = i;
+    if (m_part == Part::Done) {
+        step.state = State::Done;
+    } else if (m_part == Part::Refused) {
+        step.state = State::Refused;
+        step.status = m_status;
+        step.reason = m_reason;
+    }
+    return step;
 }
 
 std::string_view reasonPhrase(int status)

@@ -279,6 +279,9 @@ TEST_F(HttpTest, AnswersEveryMalformedRequestOnceAndCloses)
 {
     auto server = start();
     const std::string get = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
+    std::string emptyLines;
+    while (emptyLines.size() < 100000)
+        emptyLines += "\r\n";
     const struct
     {
         std::string request;
@@ -295,6 +298,9 @@ TEST_F(HttpTest, AnswersEveryMalformedRequestOnceAndCloses)
         {"GET /healthz HTTP/1.1\r\n\r\n", 400},
         {"GET /healthz\r\n\r\n", 400},
         {"GET /healthz HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+        {"GET /healthz HTTP/1.1\nHost: x\n\n", 400},
+        {"BREW /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 501},
+        {emptyLines, 400},
         {get + " folded\r\n\r\n", 400},
         {"GET /" + std::string(100000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
         {get + "X: " + std::string(100000, 'a') + "\r\n\r\n", 431},
@@ -320,7 +326,7 @@ TEST_F(HttpTest, ReadsPipelinedRequestsAndDropsTheirBodies)
     auto server = start();
     HttpConnection connection(port);
     connection.sendRaw("GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
-                       "GET /nothing HTTP/1.1\nHost: x\n\n"
+                       "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n"
                        "HEAD /healthz HTTP/1.1\r\nHost: x\r\n\r\n"
                        "GET /healthz HTTP/1.0\r\n\r\n");
     EXPECT_EQ(connection.readHead().status, 200);
