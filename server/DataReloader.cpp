@@ -27,6 +27,13 @@ std::string seconds(Clock::time_point start, int decimals)
     return buffer;
 }
 
+std::string seconds(std::chrono::milliseconds duration)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", double(duration.count()) / 1000);
+    return buffer;
+}
+
 FileId fileIdOf(const std::string& path)
 {
     struct stat st;
@@ -62,23 +69,43 @@ LoadedData loadData(const std::string& path)
     return data;
 }
 
-DataReloader::DataReloader(QueryService& service, std::string path, FileId current, LogLine log)
+LoadedData loadData(const std::string& path, const LockRetry& retry, const LogLine& log)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return loadData(path);
+        } catch (const DatabaseLocked& e) {
+            if (attempt >= retry.tries)
+                throw DatabaseLocked(std::string(e.what()) + "; tried " + std::to_string(attempt)
+                                     + " times, giving up");
+            log(std::string(e.what()) + "; trying again in " + seconds(retry.pause) + " s (try "
+                + std::to_string(attempt + 1) + " of " + std::to_string(retry.tries) + ")");
+            std::this_thread::sleep_for(retry.pause);
+        }
+    }
+}
+
+DataReloader::DataReloader(QueryService& service, std::string path, FileId current, LogLine log,
+                           std::function<void()> recheck, LockRetry retry)
     : m_service(service)
     , m_path(std::move(path))
     , m_file(current)
     , m_log(std::move(log))
+    , m_recheck(std::move(recheck))
+    , m_retry(retry)
 {
 }
 
 DataReloader::~DataReloader()
 {
-    m_stopping = true;
     {
         std::lock_guard lock(m_mutex);
+        m_stopping = true;
         m_pending = false;
         if (m_running)
             m_log("waiting for the reload in progress");
     }
+    m_stopWake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -144,47 +171,71 @@ void DataReloader::reportFreed()
     m_log("the old data is freed, " + std::to_string(residentMiB()) + " MiB resident");
 }
 
+bool DataReloader::pause(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(m_mutex);
+    return !m_stopWake.wait_for(lock, duration, [this] { return m_stopping.load(); });
+}
+
 DataReloader::Outcome DataReloader::reload()
+{
+    if (m_recheck)
+        m_recheck();
+    const int64_t oldVersion = m_service.generation()->table->dataVersion();
+    const std::string oldDate = dataDate(oldVersion);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return reloadOnce(oldDate, oldVersion);
+        } catch (const DatabaseLocked&) {
+            // An import renames its file into place and never holds the
+            // path locked for long; whoever does will likely let go soon.
+            if (attempt >= m_retry.tries) {
+                m_log("reload failed; still serving the data of " + oldDate + ": " + m_path
+                      + " is locked by another process, " + std::to_string(attempt)
+                      + " tries; send SIGHUP to try again once it is free");
+                return Outcome::Failed;
+            }
+            m_log("reload: " + m_path + " is locked by another process; the reload is tried again in "
+                  + seconds(m_retry.pause) + " s (try " + std::to_string(attempt + 1) + " of "
+                  + std::to_string(m_retry.tries) + ")");
+            if (!pause(m_retry.pause))
+                return Outcome::Failed;
+        } catch (const std::exception& e) {
+            m_log("reload failed; still serving the data of " + oldDate + ": " + e.what());
+            return Outcome::Failed;
+        }
+    }
+}
+
+DataReloader::Outcome DataReloader::reloadOnce(const std::string& oldDate, int64_t oldVersion)
 {
     const auto start = Clock::now();
     std::weak_ptr<const DataGeneration> old = m_service.generation();
-    const int64_t oldVersion = old.lock()->table->dataVersion();
-    const std::string oldDate = dataDate(oldVersion);
-    try {
-        const FileId file = fileIdOf(m_path);
-        auto database = std::make_shared<Database>(m_path);
-        const int64_t version = database->dataVersion();
-        const auto counter = database->writable() ? database : nullptr;
-        if (version == oldVersion) {
-            if (file == m_file) {
-                m_log("reload: " + m_path + " holds the data of " + oldDate + " (version "
-                      + std::to_string(version) + ") already served; nothing to do");
-                return Outcome::Unchanged;
-            }
-            // Imported again: the same data, but speed tests must be counted
-            // in the new file, which the old one's count moves to.
-            m_service.replaceCounter(counter);
+    const FileId file = fileIdOf(m_path);
+    auto database = std::make_shared<Database>(m_path);
+    const int64_t version = database->dataVersion();
+    if (version == oldVersion) {
+        if (file == m_file) {
+            m_log("reload: " + m_path + " holds the data of " + oldDate + " (version "
+                  + std::to_string(version) + ") already served; nothing to do");
+        } else {
             m_file = file;
-            m_log("reload: " + m_path + " was replaced by a file of the same data (" + oldDate + ")"
-                  + (m_service.countsInDatabase() ? "; speed tests are counted in the new file" : ""));
-            return Outcome::Unchanged;
+            m_log("reload: " + m_path + " was replaced by a file of the same data (" + oldDate
+                  + "); nothing to do");
         }
-        m_log("reloading " + m_path + " (data of " + dataDate(version) + "); the data of " + oldDate
-              + " is served meanwhile");
-        auto table = std::make_shared<const AllocationTable>(database->load());
-        if (!counter && m_service.countsInDatabase())
-            m_log("warning: " + m_path + " is read-only; speed tests will not be counted");
-        m_service.replaceCounter(counter);
-        m_service.replaceTable(table);
-        m_file = file;
-        m_log("reloaded " + std::to_string(table->rowCount()) + " ranges (data of "
-              + dataDate(table->dataVersion()) + ") in " + seconds(start, 2) + " s, "
-              + std::to_string(residentMiB()) + " MiB resident");
-    } catch (const std::exception& e) {
-        m_log("reload failed; still serving the data of " + oldDate + ": " + e.what());
-        return Outcome::Failed;
+        return Outcome::Unchanged;
     }
-
+    m_log("reloading " + m_path + " (data of " + dataDate(version) + "); the data of " + oldDate
+          + " is served meanwhile");
+    auto table = std::make_shared<const AllocationTable>(database->load());
+    if (!database->checksummed())
+        m_log("note: " + m_path
+              + " was written by an import without a checksum; its row counts were checked, not each row");
+    m_service.replaceTable(table);
+    m_file = file;
+    m_log("reloaded " + std::to_string(table->rowCount()) + " ranges (data of "
+          + dataDate(table->dataVersion()) + ") in " + seconds(start, 2) + " s, "
+          + std::to_string(residentMiB()) + " MiB resident");
     m_retired = old;
     return Outcome::Reloaded;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,7 @@ struct FileId
     bool operator==(const FileId&) const = default;
 };
 
-// The table of a database and the open database, for its counter.
+// The table of a database and the open database, for what else it holds.
 struct LoadedData
 {
     std::shared_ptr<Database> database;
@@ -39,9 +40,20 @@ struct LoadedData
 
 using LogLine = std::function<void(const std::string&)>;
 
-// Opens the database at `path` and reads its table into memory. Throws with
-// a message for the user.
+// How often a database that another process holds locked (an import in
+// progress, someone's sqlite3 session) is tried before giving up.
+struct LockRetry
+{
+    int tries = 5;
+    std::chrono::milliseconds pause {2000};
+};
+
+// Opens the database at `path` and reads its table into memory, checked
+// against what its import wrote. Throws with a message for the user
+// (DatabaseLocked while another process holds it).
 LoadedData loadData(const std::string& path);
+// The same, trying again while the file is locked, each wait logged.
+LoadedData loadData(const std::string& path, const LockRetry& retry, const LogLine& log);
 
 // Resident memory of the process in MiB.
 long residentMiB();
@@ -58,8 +70,12 @@ public:
         Failed // the old data is still served
     };
 
-    // current: the file the service's data and counter came from.
-    DataReloader(QueryService& service, std::string path, FileId current, LogLine log);
+    // current: the file the service's data came from. recheck, when given,
+    // is called at each reload, before the file is looked at: for what the
+    // server keeps apart from the table (the speed-test counter) and an
+    // administrator may have put right before asking for the reload.
+    DataReloader(QueryService& service, std::string path, FileId current, LogLine log,
+                 std::function<void()> recheck = {}, LockRetry retry = {});
     // Waits for a reload in progress.
     ~DataReloader();
     DataReloader(const DataReloader&) = delete;
@@ -78,14 +94,20 @@ public:
 private:
     void run();
     void reportFreed();
+    Outcome reloadOnce(const std::string& oldDate, int64_t oldVersion);
+    // False when the reloader is stopping.
+    bool pause(std::chrono::milliseconds duration);
 
     QueryService& m_service;
     const std::string m_path;
     FileId m_file;
     LogLine m_log;
+    std::function<void()> m_recheck;
+    const LockRetry m_retry;
     std::weak_ptr<const DataGeneration> m_retired; // the data the last reload replaced
     std::mutex m_mutex;
     std::condition_variable m_idle;
+    std::condition_variable m_stopWake;
     bool m_running = false;
     bool m_pending = false;
     std::atomic<bool> m_stopping = false;

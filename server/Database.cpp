@@ -6,6 +6,7 @@
 #include "Sqlite.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -104,7 +105,71 @@ void raiseCounter(sqlite3* db, int64_t count)
         .run();
 }
 
+// A 64-bit digest fed a word at a time: damage, not tampering, is what it
+// is for, and it must keep up with a million and a half rows at load.
+class Digest
+{
+public:
+    void add(uint64_t word)
+    {
+        m_state = (m_state ^ (word * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+        m_state ^= m_state >> 29;
+    }
+    void add(std::string_view text)
+    {
+        add(uint64_t(text.size()));
+        uint64_t word = 0;
+        size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::memcpy(&word, text.data() + i, 8);
+            add(word);
+        }
+        word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        add(word);
+    }
+    void add(const std::array<uint8_t, 16>& bytes)
+    {
+        uint64_t words[2];
+        std::memcpy(words, bytes.data(), sizeof words);
+        add(words[0]);
+        add(words[1]);
+    }
+    int64_t value() const { return int64_t(m_state); }
+
+private:
+    uint64_t m_state = 0x5A454C564F524131ull;
+};
+
 } // namespace
+
+int64_t tableChecksum(const TableData& table)
+{
+    Digest digest;
+    digest.add(uint64_t(table.dataVersion));
+    digest.add(uint64_t(table.zones.size()));
+    for (const std::string& zone : table.zones)
+        digest.add(zone);
+    digest.add(uint64_t(table.records.size()));
+    for (const RecordFields& fields : table.records) {
+        for (const std::string& field : fields)
+            digest.add(field);
+    }
+    digest.add(uint64_t(table.rows.size()));
+    for (const TableRow& row : table.rows) {
+        digest.add(uint64_t(row.first) << 32 | row.last);
+        digest.add(uint64_t(row.zone1) << 32 | row.zone2);
+        digest.add(uint64_t(row.record));
+    }
+    digest.add(uint64_t(table.rows6.size()));
+    for (const TableRow6& row : table.rows6) {
+        digest.add(row.first);
+        digest.add(row.last);
+        digest.add(uint64_t(row.zone1) << 32 | row.zone2);
+        digest.add(uint64_t(row.record));
+    }
+    return digest.value();
+}
 
 void Database::create(const std::string& path, const TableData& table, int64_t speedTestCount,
                       const std::string& source)
@@ -179,6 +244,7 @@ void Database::create(const std::string& path, const TableData& table, int64_t s
         insert.bind(1, std::string_view("record_count")).bind(2, int64_t(table.records.size())).run();
         insert.bind(1, std::string_view("imported_at")).bind(2, int64_t(std::time(nullptr))).run();
         insert.bind(1, std::string_view("source")).bind(2, source).run();
+        insert.bind(1, std::string_view("checksum")).bind(2, tableChecksum(table)).run();
     }
     Statement(db, "INSERT INTO counter (name, value) VALUES (?, ?)")
         .bind(1, std::string_view(kSpeedTestCounter))
@@ -247,12 +313,17 @@ std::optional<int64_t> Database::readCurrentDataVersion(const std::string& path)
 Database::Database(const std::string& path)
     : m_path(path)
 {
-    // Opening read-write succeeds on a read-only file too; ask the file.
-    Connection connection(path, SQLITE_OPEN_READWRITE);
-    m_writable = sqlite3_db_readonly(connection.get(), "main") == 0;
+    // Read-only: the server never writes here, so the file's owner and mode
+    // do not matter as long as it can be read.
+    Connection connection(path, SQLITE_OPEN_READONLY);
+    // Whoever holds the file locked longer than an import's rename is
+    // waited for by trying again later (LockRetry), not in here.
+    sqlite3_busy_timeout(connection.get(), 1000);
     std::optional<int64_t> version;
     try {
         version = ourVersion(connection.get());
+    } catch (const DatabaseLocked& e) {
+        throw DatabaseLocked(path + " is locked by another process (" + e.what() + ")");
     } catch (const DatabaseError& e) {
         throw DatabaseError(path + " is not a zelvora-server database (" + e.what() + ")");
     }
@@ -279,14 +350,28 @@ TableData Database::load()
 {
     std::lock_guard lock(m_mutex);
     TableData table;
-    table.dataVersion = metaInteger(m_db, "data_version").value_or(0);
     const auto damaged
-        = [](const std::string& what) { return DatabaseError("the database is damaged: " + what); };
+        = [this](const std::string& what) { return DatabaseError(m_path + " is damaged: " + what); };
+    m_checksummed = false;
 
     // Read both tables inside one transaction so that a concurrent import
     // into the same file cannot mix two versions.
     exec(m_db, "BEGIN");
     try {
+        // What the import wrote, to hold what is read against: a file that
+        // lost rows still reads as a smaller, well-formed table.
+        const auto declared = [&](const char* key) {
+            const auto value = metaInteger(m_db, key);
+            if (!value || *value < 0)
+                throw damaged(std::string("its meta table has no ") + key);
+            return *value;
+        };
+        table.dataVersion = declared("data_version");
+        const int64_t rowCount = declared("row_count");
+        const int64_t rowCount6 = declared("ipv6_row_count");
+        const int64_t recordCount = declared("record_count");
+        const std::optional<int64_t> checksum = metaInteger(m_db, "checksum");
+
         Statement zones(m_db, "SELECT id, text FROM zone ORDER BY id");
         while (zones.step()) {
             if (zones.integer(0) != int64_t(table.zones.size()))
@@ -296,13 +381,11 @@ TableData Database::load()
         if (table.zones.empty() || !table.zones[0].empty())
             throw damaged("zone 0 is not the empty text");
 
-        if (auto count = metaInteger(m_db, "row_count"); count && *count > 0)
-            table.rows.reserve(size_t(*count));
+        table.rows.reserve(size_t(std::min<int64_t>(rowCount, 1 << 24)));
         Statement records(m_db,
                           "SELECT id, country, region, city, district, owner, isp, country_code, "
                           "continent_code FROM record ORDER BY id");
-        if (auto count = metaInteger(m_db, "record_count"); count && *count > 0)
-            table.records.reserve(size_t(*count));
+        table.records.reserve(size_t(std::min<int64_t>(recordCount, 1 << 24)));
         while (records.step()) {
             if (records.integer(0) != int64_t(table.records.size()))
                 throw damaged("record ids are not 0, 1, 2, ...");
@@ -340,8 +423,7 @@ TableData Database::load()
             nextFirst = last + 1;
         }
 
-        if (auto count = metaInteger(m_db, "ipv6_row_count"); count && *count > 0)
-            table.rows6.reserve(size_t(*count));
+        table.rows6.reserve(size_t(std::min<int64_t>(rowCount6, 1 << 24)));
         Statement rows6(m_db,
                         "SELECT id, first_ip, last_ip, zone1, zone2, record FROM ip6_range ORDER BY id");
         while (rows6.step()) {
@@ -362,8 +444,26 @@ TableData Database::load()
             row.record = checkRefs(rows6, "IPv6 range", id);
             table.rows6.push_back(row);
         }
+
+        const auto compare = [&](size_t held, int64_t written, const char* what) {
+            if (int64_t(held) != written)
+                throw damaged("it holds " + std::to_string(held) + " " + what + " where its import wrote "
+                              + std::to_string(written));
+        };
+        compare(table.rows.size(), rowCount, "IPv4 ranges");
+        compare(table.rows6.size(), rowCount6, "IPv6 ranges");
+        compare(table.records.size(), recordCount, "records");
+        if (checksum) {
+            if (tableChecksum(table) != *checksum)
+                throw damaged("its ranges, zone texts, records or data version differ from what its import "
+                              "wrote (checksum)");
+            m_checksummed = true;
+        }
+    } catch (const DatabaseLocked& e) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw DatabaseLocked(m_path + " is locked by another process (" + e.what() + ")");
     } catch (...) {
-        exec(m_db, "ROLLBACK");
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     exec(m_db, "COMMIT");
@@ -373,15 +473,11 @@ TableData Database::load()
 int64_t Database::dataVersion()
 {
     std::lock_guard lock(m_mutex);
-    return metaInteger(m_db, "data_version").value_or(0);
-}
-
-void Database::raiseSpeedTestCount(int64_t count)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_writable)
-        throw DatabaseError("the database is read-only");
-    raiseCounter(m_db, count);
+    try {
+        return metaInteger(m_db, "data_version").value_or(0);
+    } catch (const DatabaseLocked& e) {
+        throw DatabaseLocked(m_path + " is locked by another process (" + e.what() + ")");
+    }
 }
 
 int64_t Database::speedTestCount()
@@ -390,65 +486,6 @@ int64_t Database::speedTestCount()
     Statement st(m_db, "SELECT value FROM counter WHERE name = ?");
     st.bind(1, std::string_view(kSpeedTestCounter));
     return st.step() ? st.integer(0) : 0;
-}
-
-bool Database::followMovedFile()
-{
-    int moved = 0;
-    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
-        return false;
-    // The old file can still be read: counts made after the import copied
-    // them are carried over.
-    int64_t count = 0;
-    {
-        Statement st(m_db, "SELECT value FROM counter WHERE name = ?");
-        st.bind(1, std::string_view(kSpeedTestCounter));
-        count = st.step() ? st.integer(0) : 0;
-    }
-    Connection connection(m_path, SQLITE_OPEN_READWRITE);
-    if (sqlite3_db_readonly(connection.get(), "main") != 0)
-        throw DatabaseError(m_path + " was replaced by a file we cannot write");
-    std::optional<int64_t> version;
-    try {
-        version = ourVersion(connection.get());
-    } catch (const DatabaseError&) {
-    }
-    if (version != kSchemaVersion)
-        throw DatabaseError(m_path + " was replaced by a file that is not a database of this zelvora-server");
-    raiseCounter(connection.get(), count);
-    sqlite3_close(m_db);
-    m_db = connection.release();
-    return true;
-}
-
-int64_t Database::incrementSpeedTestCount()
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_writable)
-        throw DatabaseError("the database is read-only");
-    // One statement is one transaction: concurrent servers on the same file
-    // wait for each other's lock (busy timeout) and never lose a count.
-    const auto increment = [this] {
-        Statement st(m_db,
-                     "INSERT INTO counter (name, value) VALUES (?, 1) "
-                     "ON CONFLICT (name) DO UPDATE SET value = value + 1 RETURNING value");
-        st.bind(1, std::string_view(kSpeedTestCounter));
-        if (!st.step())
-            fail(m_db, "cannot raise the speed-test counter");
-        const int64_t value = st.integer(0);
-        while (st.step()) { }
-        return value;
-    };
-    followMovedFile();
-    try {
-        return increment();
-    } catch (const DatabaseError&) {
-        // An import may have replaced the file while we waited for its lock;
-        // SQLite then refuses to write to the old one.
-        if (!followMovedFile())
-            throw;
-    }
-    return increment();
 }
 
 } // namespace zelvora::server

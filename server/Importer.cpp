@@ -4,6 +4,7 @@
 #include "Importer.h"
 
 #include "Database.h"
+#include "MessageBoard.h"
 
 #include <algorithm>
 #include <array>
@@ -224,6 +225,10 @@ ImportSummary importIpdb(const std::string& ipdbPath, const std::string& dbPath,
                                      + " exists and is not a zelvora-server database; not replacing it");
         summary.speedTestCount = *count;
     }
+    // Servers count beside the table now; the count goes into the new file
+    // too, so that an older server given it does not repeat a value.
+    summary.speedTestCount
+        = std::max(summary.speedTestCount, CounterFile::read(MessageBoard::pathBeside(dbPath)).value_or(0));
 
     progress("reading " + ipdbPath);
     const IpdbTable ipdb = readIpdbFile(ipdbPath);
@@ -241,7 +246,8 @@ ImportSummary importIpdb(const std::string& ipdbPath, const std::string& dbPath,
     PartialFile partial(dbPath);
     Database::create(partial.path(), table, summary.speedTestCount,
                      std::filesystem::path(ipdbPath).filename());
-    summary.speedTestCount = Database::replace(partial.path(), dbPath, [&] { partial.moveTo(dbPath); });
+    summary.speedTestCount = std::max(
+        summary.speedTestCount, Database::replace(partial.path(), dbPath, [&] { partial.moveTo(dbPath); }));
     return summary;
 }
 

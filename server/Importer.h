@@ -32,7 +32,9 @@ struct ImportSummary
     size_t records = 0;
     size_t zones = 0;
     int64_t dataVersion = 0;
-    int64_t speedTestCount = 0; // carried over from the database it replaced
+    // Written into the new file: the highest of the one it replaced and the
+    // counter beside it (MessageBoard::pathBeside).
+    int64_t speedTestCount = 0;
 };
 
 // Reads the ipdb file and writes the database at dbPath through a new file

@@ -18,6 +18,7 @@ namespace {
 
 using sqlite::Connection;
 using sqlite::exec;
+using sqlite::fail;
 using sqlite::Statement;
 
 // "ZLMB" in the file's header tells the board's files from any other.
@@ -61,6 +62,7 @@ Message readMessage(const Statement& st)
 }
 
 constexpr const char* kColumns = "id, posted_at, address, name, contact, text";
+constexpr const char* kCounterKey = "speedtest_count";
 
 } // namespace
 
@@ -74,7 +76,11 @@ std::string MessageBoard::pathBeside(const std::string& tablePath)
     return stem + "-messages.db";
 }
 
-MessageBoard::MessageBoard(const std::string& path, bool create)
+namespace {
+
+// Opens the board's file, making the board in it when `create` (and the file
+// when it is missing); returns the open handle and the form secret.
+sqlite3* openBoard(const std::string& path, bool create, std::string& secretOut)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -122,6 +128,8 @@ MessageBoard::MessageBoard(const std::string& path, bool create)
         Statement journal(db, "PRAGMA journal_mode = WAL");
         if (!journal.step() || journal.text(0) != "wal")
             throw DatabaseError("cannot keep the message board " + path + " in WAL mode");
+    } catch (const DatabaseLocked& e) {
+        throw DatabaseLocked(path + " is locked by another process (" + e.what() + ")");
     } catch (const DatabaseError& e) {
         if (std::string_view(e.what()).find(path) != std::string_view::npos)
             throw;
@@ -132,8 +140,15 @@ MessageBoard::MessageBoard(const std::string& path, bool create)
     Statement secret(db, "SELECT value FROM board_meta WHERE key = 'form_secret'");
     if (!secret.step() || secret.text(0).size() < 32)
         throw notOurs("it has no form secret");
-    m_secret = secret.text(0);
-    m_db = connection.release();
+    secretOut = secret.text(0);
+    return connection.release();
+}
+
+} // namespace
+
+MessageBoard::MessageBoard(const std::string& path, bool create)
+{
+    m_db = openBoard(path, create, m_secret);
 }
 
 MessageBoard::~MessageBoard()
@@ -201,6 +216,94 @@ bool MessageBoard::remove(int64_t id)
 {
     std::lock_guard lock(m_mutex);
     Statement(m_db, "DELETE FROM message WHERE id = ?").bind(1, id).run();
+    return sqlite3_changes(m_db) > 0;
+}
+
+CounterFile::CounterFile(std::string path)
+    : m_path(std::move(path))
+{
+}
+
+CounterFile::~CounterFile()
+{
+    sqlite3_close(m_db);
+}
+
+std::optional<int64_t> CounterFile::read(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    try {
+        // Read-write (nothing is written) so that a board in WAL mode can be
+        // read while its server runs.
+        Connection connection(path, SQLITE_OPEN_READWRITE);
+        if (pragmaInteger(connection.get(), "PRAGMA application_id") != kApplicationId)
+            return std::nullopt;
+        Statement value(connection.get(), "SELECT CAST(value AS INTEGER) FROM board_meta WHERE key = ?");
+        value.bind(1, std::string_view(kCounterKey));
+        return value.step() ? value.integer(0) : 0;
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+}
+
+void CounterFile::open()
+{
+    std::string secret;
+    sqlite3* db = openBoard(m_path, true, secret);
+    if (sqlite3_db_readonly(db, "main") != 0) {
+        sqlite3_close(db);
+        throw DatabaseError(m_path + " cannot be written: it is read-only to this server's user");
+    }
+    // Long enough for a board post's write, short enough that the counter
+    // soon says the file is locked when someone holds it.
+    sqlite3_busy_timeout(db, 1000);
+    m_db = db;
+}
+
+void CounterFile::reopen()
+{
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+int64_t CounterFile::reserve(int64_t floor, int64_t count)
+{
+    int moved = 0;
+    if (m_db && sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        reopen();
+    if (!m_db)
+        open();
+    try {
+        // One statement is one transaction, on disk (synchronous = FULL)
+        // before it returns.
+        Statement st(m_db,
+                     "INSERT INTO board_meta (key, value) VALUES (?1, ?2 + ?3) ON CONFLICT (key) "
+                     "DO UPDATE SET value = max(CAST(value AS INTEGER), ?2) + ?3 RETURNING value");
+        st.bind(1, std::string_view(kCounterKey)).bind(2, floor).bind(3, count);
+        if (!st.step())
+            fail(m_db, "cannot raise the speed-test counter");
+        const int64_t top = st.integer(0);
+        while (st.step()) { }
+        return top;
+    } catch (const DatabaseLocked& e) {
+        throw DatabaseLocked(m_path + " is locked by another process (" + e.what() + ")");
+    } catch (const DatabaseError& e) {
+        reopen();
+        throw DatabaseError(m_path + " cannot be written (" + e.what() + ")");
+    }
+}
+
+bool CounterFile::giveBack(int64_t top, int64_t value)
+{
+    if (!m_db)
+        open();
+    Statement(m_db, "UPDATE board_meta SET value = ?3 WHERE key = ?1 AND value = ?2")
+        .bind(1, std::string_view(kCounterKey))
+        .bind(2, top)
+        .bind(3, value)
+        .run();
     return sqlite3_changes(m_db) > 0;
 }
 

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "ReservedCounter.h"
 #include "SharedStore.h"
 
 #include <cstdint>
@@ -49,6 +50,34 @@ private:
     sqlite3* m_db = nullptr;
     std::string m_secret;
     std::mutex m_mutex;
+};
+
+// The speed-test counter in the board's file (which an import of new data
+// leaves alone): the highest value reserved, durably written before any of
+// its block is given. Makes the file as MessageBoard does when it is missing.
+// For one thread at a time: the counter's writer.
+class CounterFile : public CounterStore
+{
+public:
+    explicit CounterFile(std::string path);
+    ~CounterFile() override;
+    CounterFile(const CounterFile&) = delete;
+    CounterFile& operator=(const CounterFile&) = delete;
+
+    // The stored value of the board's file at `path`: 0 when it holds none,
+    // nothing when there is no such file or it cannot be read.
+    static std::optional<int64_t> read(const std::string& path);
+
+    int64_t reserve(int64_t floor, int64_t count) override;
+    bool giveBack(int64_t top, int64_t value) override;
+    void reopen() override;
+    const std::string& where() const override { return m_path; }
+
+private:
+    void open();
+
+    const std::string m_path;
+    sqlite3* m_db = nullptr;
 };
 
 } // namespace zelvora::server

@@ -101,6 +101,8 @@ Options parseOptions(const std::vector<std::string>& args)
             if (!range)
                 throw UsageError("--trusted-proxy needs an IP address or ADDR/PREFIX, not \"" + value + "\"");
             options.service.trustedProxies.push_back(*range);
+        } else if (flag == "--speedtests-per-minute") {
+            options.service.speedTestsPerMinute = unsigned(parseCount(flag, next(), 0, 1000000));
         } else if (flag == "--max-per-address") {
             options.http.maxPerAddress = unsigned(parseCount(flag, next(), 0, 65536));
         } else if (flag == "--request-timeout") {
@@ -230,6 +232,10 @@ OPTIONS
                            (an address or ADDR/PREFIX); may be repeated
     --cache-mb N           memory for recent place-name results in MiB
                            (default 64; 0 keeps none)
+    --speedtests-per-minute N
+                           speed tests one client address may count a
+                           minute (default 60; 0 for no limit); one more
+                           is answered 429
     --max-per-address N    connections one client address may hold at once
                            (default 64; 0 for no limit); trusted proxies
                            have none. One more is answered 503 and closed

@@ -4,8 +4,8 @@
 #include "QueryService.h"
 
 #include "AllocationTable.h"
-#include "Database.h"
 #include "Protocol.h"
+#include "ReservedCounter.h"
 #include "common/Gbk.h"
 
 #include <charconv>
@@ -88,18 +88,17 @@ DataGeneration::DataGeneration(std::shared_ptr<const AllocationTable> table_, si
 
 QueryService::QueryService(const AllocationTable& table, SpeedTestCounter* counter, ServiceOptions options,
                            Board* board, PostLimit* postLimit)
-    : QueryService(std::shared_ptr<const AllocationTable>(&table, [](const AllocationTable*) {}), nullptr,
-                   std::move(options), board, postLimit, counter)
+    : QueryService(std::shared_ptr<const AllocationTable>(&table, [](const AllocationTable*) {}), counter,
+                   std::move(options), board, postLimit)
 {
 }
 
-QueryService::QueryService(std::shared_ptr<const AllocationTable> table, std::shared_ptr<Database> counter,
-                           ServiceOptions options, Board* board, PostLimit* postLimit,
-                           SpeedTestCounter* sharedCounter)
+QueryService::QueryService(std::shared_ptr<const AllocationTable> table, SpeedTestCounter* counter,
+                           ServiceOptions options, Board* board, PostLimit* postLimit)
     : m_options(std::move(options))
     , m_generation(std::make_shared<const DataGeneration>(std::move(table), m_options.cacheBytes))
-    , m_counter(sharedCounter ? nullptr : std::move(counter))
-    , m_fixedCounter(sharedCounter)
+    , m_counter(counter)
+    , m_countLimit(m_options.speedTestsPerMinute)
     , m_speedTestBody(speedTestBody(m_options.speedTestBytes))
     , m_site(board, m_options.site, postLimit)
 {
@@ -108,16 +107,6 @@ QueryService::QueryService(std::shared_ptr<const AllocationTable> table, std::sh
 void QueryService::replaceTable(std::shared_ptr<const AllocationTable> table)
 {
     m_generation.store(std::make_shared<const DataGeneration>(std::move(table), m_options.cacheBytes));
-}
-
-void QueryService::replaceCounter(std::shared_ptr<Database> counter)
-{
-    if (m_fixedCounter)
-        return;
-    std::lock_guard lock(m_counterMutex);
-    if (counter && m_counter && counter != m_counter)
-        counter->raiseSpeedTestCount(m_counter->speedTestCount());
-    m_counter = std::move(counter);
 }
 
 void QueryService::setReloadState(ReloadState state)
@@ -183,7 +172,7 @@ Response QueryService::handle(const Request& request)
         return response;
     }
     case Endpoint::Counter:
-        return speedTestCount();
+        return speedTestCount(request);
     case Endpoint::Health:
         return health(*data);
     case Endpoint::None:
@@ -288,26 +277,26 @@ Response QueryService::lookupReply(const DataGeneration& data, const Request& re
     return response;
 }
 
-Response QueryService::speedTestCount()
+Response QueryService::speedTestCount(const Request& request)
 {
     Response response;
-    // The database's counter under the lock, so that a count is never raised
-    // in a file that a reload has just stopped counting in. A counter given
-    // apart from it is never replaced, and counts from many threads at once.
-    std::unique_lock<std::mutex> lock;
-    SpeedTestCounter* counter = m_fixedCounter;
-    if (!counter) {
-        lock = std::unique_lock(m_counterMutex);
-        counter = m_counter.get();
-    }
-    if (!counter) {
+    if (m_options.speedTestsPerMinute > 0 && !m_countLimit.admit(clientAddress(request))) {
+        response
+            = textResponse(429,
+                           "Too Many Requests: an address may count "
+                               + std::to_string(m_options.speedTestsPerMinute) + " speed tests a minute\r\n");
+        response.headers += "Retry-After: 60\r\n";
+    } else if (!m_counter) {
         response = textResponse(503, "Service Unavailable: the speed-test counter is not kept\r\n");
     } else {
         try {
             std::string body = "[";
-            body += std::to_string(counter->incrementSpeedTestCount());
+            body += std::to_string(m_counter->incrementSpeedTestCount());
             body += "]\r\n";
             response = textResponse(200, std::move(body));
+        } catch (const CounterUnavailable& e) {
+            response = textResponse(503, std::string("Service Unavailable: ") + e.what() + "\r\n");
+            response.headers += "Retry-After: " + std::to_string(e.retryAfter()) + "\r\n";
         } catch (const std::exception& e) {
             response = textResponse(503, std::string("Service Unavailable: ") + e.what() + "\r\n");
         }

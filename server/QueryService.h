@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +18,6 @@
 namespace zelvora::server {
 
 class AllocationTable;
-class Database;
 
 // A request as far as the answer depends on it.
 struct Request
@@ -58,6 +56,8 @@ struct Response
 struct ServiceOptions
 {
     size_t speedTestBytes = 1 << 20;
+    // Counts from one client address over a sliding minute; 0 for no limit.
+    unsigned speedTestsPerMinute = 60;
     size_t cacheBytes = 64 << 20;
     std::vector<NetRange> trustedProxies;
     SiteOptions site;
@@ -95,17 +95,14 @@ class QueryService
 public:
     // counter may be null: the speed-test counter then answers 503; so may
     // board: the feedback board then does. postLimit null: board posts are
-    // counted in this process. The table and the counter must outlive the
-    // service; a counter given here is never replaced (see replaceCounter).
+    // counted in this process. The table, the counter, board and postLimit
+    // must outlive the service; the counter is never replaced, and must be
+    // safe to call from many threads at once.
     QueryService(const AllocationTable& table, SpeedTestCounter* counter, ServiceOptions options,
                  Board* board = nullptr, PostLimit* postLimit = nullptr);
-    // Owning the table and the database whose counter counts, so that a
-    // reload can replace them. sharedCounter, when given, counts instead of
-    // the database and is never replaced (the store several servers share);
-    // it must outlive the service, as must board and postLimit.
-    QueryService(std::shared_ptr<const AllocationTable> table, std::shared_ptr<Database> counter,
-                 ServiceOptions options, Board* board = nullptr, PostLimit* postLimit = nullptr,
-                 SpeedTestCounter* sharedCounter = nullptr);
+    // Owning the table, so that a reload can replace it.
+    QueryService(std::shared_ptr<const AllocationTable> table, SpeedTestCounter* counter,
+                 ServiceOptions options, Board* board = nullptr, PostLimit* postLimit = nullptr);
 
     Response handle(const Request& request);
 
@@ -118,14 +115,6 @@ public:
     // Serves the table to every request from now on; requests in progress
     // finish on the one they started with, which is freed after the last.
     void replaceTable(std::shared_ptr<const AllocationTable> table);
-    // Counts speed tests into another database (the file that replaced the
-    // old one), raised first to the old one's count so that no test counted
-    // since the import copied it is lost. Null stops counting. Does nothing
-    // while a counter given apart from the database counts.
-    void replaceCounter(std::shared_ptr<Database> counter);
-    // Whether speed tests are counted in the database, which replaceCounter
-    // replaces, rather than in a counter given apart from it.
-    bool countsInDatabase() const { return m_fixedCounter == nullptr; }
     // Shown on /healthz with the number of reloads finished, which a state
     // other than Loading adds one to.
     void setReloadState(ReloadState state);
@@ -133,17 +122,15 @@ public:
 private:
     Response pageReply(const DataGeneration& data, std::string_view query);
     Response lookupReply(const DataGeneration& data, const Request& request, std::string_view query) const;
-    Response speedTestCount();
+    Response speedTestCount(const Request& request);
     Response health(const DataGeneration& data) const;
     bool trusted(const NetAddress& address) const;
 
     ServiceOptions m_options;
     std::atomic<std::shared_ptr<const DataGeneration>> m_generation;
     std::atomic<uint64_t> m_reload = 0; // reloads finished << 8 | ReloadState
-    std::mutex m_counterMutex;
-    std::shared_ptr<Database> m_counter;
-    // Counts in place of m_counter when set; safe from many threads at once.
-    SpeedTestCounter* const m_fixedCounter;
+    SpeedTestCounter* const m_counter;
+    PostLimiter m_countLimit; // by client address, in this process
     std::string m_speedTestBody;
     WebSite m_site;
 };

@@ -13,7 +13,8 @@ class NetAddress;
 
 // What several copies of the server write and must all see alike: the
 // speed-test counter, the feedback board and the board's post limit. One
-// server keeps them in SQLite (Database, MessageBoard, PostLimiter); copies
+// server keeps them in SQLite (ReservedCounter on the board's file,
+// MessageBoard, PostLimiter); copies
 // behind a load balancer share them in PostgreSQL (PgStore). The allocation
 // table itself is read-only and stays in each copy's memory.
 //
@@ -24,8 +25,9 @@ class SpeedTestCounter
 {
 public:
     virtual ~SpeedTestCounter() = default;
-    // Raises the counter by one and returns its new value, which no other
-    // call, in this process or another, is given.
+    // Returns a value that no other call, in this process or another, is
+    // given, higher than any this process gave before (the next one, or
+    // the first of a block reserved since).
     virtual int64_t incrementSpeedTestCount() = 0;
 };
 

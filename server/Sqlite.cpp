@@ -4,6 +4,17 @@
 #include "Sqlite.h"
 
 namespace zelvora::server::sqlite {
+namespace {
+
+[[noreturn]] void throwError(int rc, const std::string& message)
+{
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw DatabaseLocked(message);
+    throw DatabaseError(message);
+}
+
+} // namespace
 
 Connection::Connection(const std::string& path, int flags)
 {
@@ -11,7 +22,7 @@ Connection::Connection(const std::string& path, int flags)
     if (rc != SQLITE_OK) {
         std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close(m_db);
-        throw DatabaseError("cannot open database " + path + ": " + message);
+        throwError(rc, "cannot open database " + path + ": " + message);
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
@@ -19,16 +30,16 @@ Connection::Connection(const std::string& path, int flags)
 
 void fail(sqlite3* db, std::string_view what)
 {
-    throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(db));
+    throwError(sqlite3_extended_errcode(db), std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
 void exec(sqlite3* db, const char* sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error); rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        throw DatabaseError("database error: " + message);
+        throwError(rc, "database error: " + message);
     }
 }
 

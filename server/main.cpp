@@ -11,7 +11,9 @@
 #include "Options.h"
 #include "PgStore.h"
 #include "QueryService.h"
+#include "ReservedCounter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -128,11 +130,11 @@ int runMessages(const Options& options)
 
 // The shared store, seeded on its first use with this server's counter and
 // board so that moving from one server to several loses neither.
-std::unique_ptr<PgStore> openSharedStore(const Options& options, Database& database,
+std::unique_ptr<PgStore> openSharedStore(const Options& options, int64_t tableCount,
                                          const std::string& boardPath)
 {
     PgStore::Seed seed;
-    seed.speedTestCount = database.speedTestCount();
+    seed.speedTestCount = std::max(tableCount, CounterFile::read(boardPath).value_or(0));
     std::shared_ptr<MessageBoard> oldBoard;
     struct stat st;
     if (::stat(boardPath.c_str(), &st) == 0) {
@@ -205,20 +207,25 @@ int runServer(const Options& options)
 
     const auto start = std::chrono::steady_clock::now();
     say("loading " + options.db);
-    LoadedData data = loadData(options.db);
-    if (!data.database->writable() && options.sharedStore.empty())
-        say("warning: " + options.db + " is read-only; speed tests will not be counted");
+    LoadedData data = loadData(options.db, LockRetry(), say);
+    if (!data.database->checksummed())
+        say("note: " + options.db
+            + " was written by an import without a checksum; its row counts were checked, not each row");
     say("loaded " + std::to_string(data.table->rowCount()) + " ranges (data of "
         + dataDate(data.table->dataVersion()) + ") in " + fixed(secondsSince(start), 2) + " s, "
         + std::to_string(residentMiB()) + " MiB resident");
 
     // Refuse a bad listen address before anything is made on disk.
     parseListenAddress(options.http.listen);
+    // What servers before the counter moved out of the table's file counted
+    // there: no value up to it is given again.
+    const int64_t tableCount = data.database->speedTestCount();
     std::unique_ptr<MessageBoard> board;
     std::unique_ptr<PgStore> shared;
+    std::unique_ptr<ReservedCounter> counter;
     const std::string boardPath = messagesPath(options);
     if (!options.sharedStore.empty()) {
-        shared = openSharedStore(options, *data.database, boardPath);
+        shared = openSharedStore(options, tableCount, boardPath);
     } else {
         try {
             board = std::make_unique<MessageBoard>(boardPath);
@@ -226,27 +233,32 @@ int runServer(const Options& options)
         } catch (const std::exception& e) {
             say(std::string("warning: the message board is closed: ") + e.what());
         }
+        // Beside the board, not in the table's file, which every import replaces.
+        counter
+            = std::make_unique<ReservedCounter>(std::make_unique<CounterFile>(boardPath), tableCount, say);
+        if (counter->waitReady(std::chrono::seconds(3)))
+            say("speed-test counter " + boardPath + ": next value " + std::to_string(counter->nextValue()));
     }
 
     Board* boardInUse = board.get();
     PostLimit* postLimit = nullptr;
+    SpeedTestCounter* counterInUse = counter.get();
     if (shared) {
         boardInUse = shared.get();
         postLimit = shared.get();
+        counterInUse = shared.get();
     }
-    // The shared store counts apart from the database, so that no reload
-    // replaces it; without it the database counts, and a reload moves the
-    // count to the file that replaced it.
-    std::shared_ptr<Database> counter = shared || !data.database->writable() ? nullptr : data.database;
-    QueryService service(data.table, std::move(counter), options.service, boardInUse, postLimit,
-                         shared.get());
+    QueryService service(data.table, counterInUse, options.service, boardInUse, postLimit);
     const FileId servedFile = data.file;
     data = {}; // the service holds what it needs; a reload frees the rest
     HttpOptions http = options.http;
     // A reverse proxy carries many clients' connections.
     http.unlimitedAddresses = options.service.trustedProxies;
     HttpServer server(service, http);
-    DataReloader reloader(service, options.db, servedFile, say);
+    std::function<void()> recheck;
+    if (counter)
+        recheck = [&counter] { counter->recheck(); };
+    DataReloader reloader(service, options.db, servedFile, say, recheck);
     say("listening on " + server.boundAddress());
     const PidFile pidFile(options.pidFile);
 

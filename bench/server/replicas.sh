@@ -50,7 +50,8 @@ declare -A port pid_of
 start_copy() {
     local n=$1
     shift
-    "$server" --db "$work/z$n.db" --listen "127.0.0.1:${port[$n]}" --trusted-proxy 127.0.0.1 "$@" \
+    "$server" --db "$work/z$n.db" --listen "127.0.0.1:${port[$n]}" --trusted-proxy 127.0.0.1 \
+        --speedtests-per-minute 0 "$@" \
         2>>"$work/copy$n.log" &
     pid_of[$n]=$!
     pids+=($!)

@@ -25,6 +25,17 @@ std::vector<unsigned char> smallIpdb(const std::string& region = "北京")
 
 void quiet(const std::string&) { }
 
+// What a server before the counter moved beside the table counted in it.
+void setTableCount(const std::string& path, int64_t count)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, ("UPDATE counter SET value = " + std::to_string(count)).c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
 } // namespace
 
 TEST(Importer, WritesTheTableTheServerLoads)
@@ -45,8 +56,6 @@ TEST(Importer, WritesTheTableTheServerLoads)
     EXPECT_EQ(table.zones[table.rows[1].zone1], "中国 北京");
     EXPECT_EQ(table.zones[table.rows[1].zone2], "电信");
     EXPECT_EQ(db.speedTestCount(), 0);
-    EXPECT_EQ(db.incrementSpeedTestCount(), 1);
-    EXPECT_EQ(db.incrementSpeedTestCount(), 2);
 }
 
 TEST(Importer, ReplacesADatabaseOnlyWhenTheNewOneIsCompleteAndKeepsItsCounter)
@@ -54,7 +63,7 @@ TEST(Importer, ReplacesADatabaseOnlyWhenTheNewOneIsCompleteAndKeepsItsCounter)
     TestDir dir;
     writeFile(dir.file("good.ipdb"), smallIpdb());
     importIpdb(dir.file("good.ipdb"), dir.file("z.db"), quiet);
-    Database(dir.file("z.db")).incrementSpeedTestCount();
+    setTableCount(dir.file("z.db"), 1);
     const std::string before = readFile(dir.file("z.db"));
 
     std::vector<unsigned char> damaged = smallIpdb();
@@ -71,7 +80,7 @@ TEST(Importer, ReplacesADatabaseOnlyWhenTheNewOneIsCompleteAndKeepsItsCounter)
     Database db(dir.file("z.db"));
     const TableData table = db.load();
     EXPECT_EQ(table.zones[table.rows[1].zone1], "中国 上海");
-    EXPECT_EQ(db.incrementSpeedTestCount(), 2);
+    EXPECT_EQ(db.speedTestCount(), 1);
 }
 
 TEST(Importer, RefusesToReplaceAFileThatIsNotItsDatabase)
@@ -179,5 +188,5 @@ TEST(Importer, ReplacesADatabaseOfTheOlderSchemaThatTheServerNoLongerLoads)
     EXPECT_EQ(readIpdbBuild(dir.file("a.ipdb")), readIpdbFile(dir.file("a.ipdb")).build);
     Database db(dir.file("z.db"));
     EXPECT_EQ(db.load().rows.size(), 5u);
-    EXPECT_EQ(db.incrementSpeedTestCount(), 42);
+    EXPECT_EQ(db.speedTestCount(), 41);
 }

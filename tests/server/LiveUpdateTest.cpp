@@ -59,7 +59,8 @@ nlohmann::json health(int port)
 struct Server
 {
     Server(const std::string& db, const std::string& pidFile)
-        : process({kServer, "--db", db, "--listen", "127.0.0.1:0", "--threads", "2", "--pid-file", pidFile})
+        : process({kServer, "--db", db, "--listen", "127.0.0.1:0", "--threads", "2", "--pid-file", pidFile,
+                   "--speedtests-per-minute", "0"})
         , port(portOf(process.waitForLine("listening on")))
     {
     }

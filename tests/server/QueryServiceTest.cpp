@@ -7,12 +7,17 @@
 #include "Database.h"
 #include "Importer.h"
 #include "IpdbBuilder.h"
+#include "MessageBoard.h"
 #include "Protocol.h"
+#include "ReservedCounter.h"
 #include "TestDir.h"
 #include "common/Gbk.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 using namespace zelvora::common;
@@ -359,22 +364,89 @@ TEST(SpeedTestCounter, CountsEveryRequestUnderConcurrency)
     importIpdb(dir.file("a.ipdb"), dir.file("z.db"), [](const std::string&) {});
 
     // Two servers on one file, each with several threads.
-    Database first(dir.file("z.db"));
-    Database second(dir.file("z.db"));
-    AllocationTable table(first.load());
-    QueryService a(table, &first, {});
-    QueryService b(table, &second, {});
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
+    const std::string board = MessageBoard::pathBeside(dir.file("z.db"));
+    const auto quiet = [](const std::string&) {};
+    AllocationTable table(Database(dir.file("z.db")).load());
+    std::set<int64_t> values;
+    {
+        ReservedCounter first(std::make_unique<CounterFile>(board), 0, quiet);
+        ReservedCounter second(std::make_unique<CounterFile>(board), 0, quiet);
+        ServiceOptions options;
+        options.speedTestsPerMinute = 0;
+        QueryService a(table, &first, options);
+        QueryService b(table, &second, options);
+        ASSERT_TRUE(first.waitReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(second.waitReady(std::chrono::seconds(10)));
+        std::mutex mutex;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                Request request;
+                request.method = "GET";
+                request.target = "/speedtest/SPDTSTCNT.ASP";
+                int64_t previous = 0;
+                for (int i = 0; i < 10; ++i) {
+                    const Response response = (t % 2 ? a : b).handle(request);
+                    ASSERT_EQ(response.status, 200) << response.body;
+                    const int64_t value = std::stoll(response.body.substr(1));
+                    EXPECT_GT(value, previous);
+                    previous = value;
+                    std::lock_guard lock(mutex);
+                    EXPECT_TRUE(values.insert(value).second) << value << " given twice";
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+    }
+    EXPECT_EQ(values.size(), 40u);
+    // Stopped, the servers left the file at or above every value they gave.
+    EXPECT_GE(CounterFile::read(board).value_or(0), *values.rbegin());
+}
+
+TEST(SpeedTestCounter, LimitsCountsPerClientAddress)
+{
+    struct Counter : SpeedTestCounter
+    {
+        std::atomic<int64_t> value = 0;
+        int64_t incrementSpeedTestCount() override { return ++value; }
+    };
+    const AllocationTable table(sampleTable());
+    struct Case
+    {
+        unsigned perMinute;
+        int allowed; // of 100 from one address
+    };
+    for (const Case c : {Case {60, 60}, Case {3, 3}, Case {0, 100}}) {
+        Counter counter;
+        ServiceOptions options;
+        options.speedTestsPerMinute = c.perMinute;
+        options.trustedProxies = {NetRange::parse("10.0.0.1").value()};
+        QueryService service(table, &counter, options);
+        const auto count = [&](const char* peer, const char* forwardedFor = "") {
             Request request;
             request.method = "GET";
             request.target = "/speedtest/SPDTSTCNT.ASP";
-            for (int i = 0; i < 10; ++i)
-                EXPECT_EQ((t % 2 ? a : b).handle(request).status, 200);
-        });
+            request.peer = NetAddress::parse(peer).value();
+            request.forwardedFor = forwardedFor;
+            return service.handle(request);
+        };
+        int answered = 0;
+        for (int i = 0; i < 100; ++i) {
+            // Through the trusted proxy, as the client it names.
+            const Response response = i % 2 ? count("203.0.113.9") : count("10.0.0.1", "203.0.113.9");
+            if (response.status == 200) {
+                ++answered;
+                continue;
+            }
+            EXPECT_EQ(response.status, 429);
+            EXPECT_NE(response.headers.find("Retry-After: 60\r\n"), std::string::npos);
+            EXPECT_EQ(response.body,
+                      "Too Many Requests: an address may count " + std::to_string(c.perMinute)
+                          + " speed tests a minute\r\n");
+        }
+        EXPECT_EQ(answered, c.allowed) << c.perMinute;
+        // No value is used up by a refused count, and other addresses count on.
+        EXPECT_EQ(count("198.51.100.7").body, "[" + std::to_string(c.allowed + 1) + "]\r\n") << c.perMinute;
     }
-    for (auto& thread : threads)
-        thread.join();
-    EXPECT_EQ(Database(dir.file("z.db")).speedTestCount(), 40);
 }

@@ -6,7 +6,9 @@
 #include "Database.h"
 #include "Importer.h"
 #include "IpdbBuilder.h"
+#include "MessageBoard.h"
 #include "QueryService.h"
+#include "ReservedCounter.h"
 #include "Sqlite.h"
 #include "TestDir.h"
 
@@ -61,9 +63,16 @@ protected:
         zelvora::server::test::writeFile(dir.file("b.ipdb"), ipdb(kBuildB, 500, "Borduria"));
         import("a.ipdb");
         LoadedData data = loadData(db);
-        service = std::make_unique<QueryService>(data.table, data.database, ServiceOptions {});
-        reloader = std::make_unique<DataReloader>(*service, db, data.file,
-                                                  [this](const std::string& line) { log += line + "\n"; });
+        counter
+            = std::make_unique<ReservedCounter>(std::make_unique<CounterFile>(MessageBoard::pathBeside(db)),
+                                                data.database->speedTestCount(), [](const std::string&) {});
+        ServiceOptions options;
+        options.speedTestsPerMinute = 0;
+        service = std::make_unique<QueryService>(data.table, counter.get(), options);
+        reloader = std::make_unique<DataReloader>(
+            *service, db, data.file, [this](const std::string& line) { log += line + "\n"; },
+            [this] { counter->recheck(); }, LockRetry {3, std::chrono::milliseconds(100)});
+        counter->waitReady(std::chrono::seconds(10));
     }
 
     void import(const std::string& ipdbName)
@@ -73,10 +82,18 @@ protected:
 
     zelvora::server::test::TestDir dir;
     const std::string db = dir.file("z.db");
+    std::unique_ptr<ReservedCounter> counter;
     std::unique_ptr<QueryService> service;
     std::unique_ptr<DataReloader> reloader;
     std::string log;
 };
+
+// Runs SQL on the file as another program would.
+void runSql(const std::string& path, const std::string& sql)
+{
+    zelvora::server::sqlite::Connection c(path, SQLITE_OPEN_READWRITE);
+    zelvora::server::sqlite::exec(c.get(), sql.c_str());
+}
 
 } // namespace
 
@@ -148,10 +165,7 @@ TEST_F(ReloadTest, AFileThatCannotBeLoadedLeavesTheOldDataServed)
     const auto writeText = [](const std::string& path, const std::string& text) {
         zelvora::server::test::writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
     };
-    const auto setMeta = [](const std::string& path, const std::string& sql) {
-        zelvora::server::sqlite::Connection c(path, SQLITE_OPEN_READWRITE);
-        zelvora::server::sqlite::exec(c.get(), sql.c_str());
-    };
+    const auto setMeta = runSql;
     struct Case
     {
         const char* what;
@@ -174,6 +188,33 @@ TEST_F(ReloadTest, AFileThatCannotBeLoadedLeavesTheOldDataServed)
                      "WHERE id = 2");
          },
          "damaged"},
+        // Files that lost rows, or had some changed, still read as smaller
+        // well-formed tables: what the import wrote tells.
+        {"every range deleted", [&](const std::string& db) { setMeta(db, "DELETE FROM ip_range"); },
+         "z.db is damaged: it holds 0 IPv4 ranges where its import wrote 502"},
+        {"ranges above 300 deleted",
+         [&](const std::string& db) { setMeta(db, "DELETE FROM ip_range WHERE id > 300"); },
+         "it holds 300 IPv4 ranges where its import wrote 502"},
+        {"IPv6 ranges deleted", [&](const std::string& db) { setMeta(db, "DELETE FROM ip6_range"); },
+         "it holds 0 IPv6 ranges where its import wrote"},
+        {"records deleted",
+         [&](const std::string& db) {
+             setMeta(
+                 db,
+                 "UPDATE ip_range SET record = NULL; UPDATE ip6_range SET record = NULL; DELETE FROM record");
+         },
+         "it holds 0 records where its import wrote"},
+        {"a range moved to another place",
+         [&](const std::string& db) { setMeta(db, "UPDATE ip_range SET zone2 = zone1 WHERE id = 7"); },
+         "differ from what its import wrote (checksum)"},
+        {"another data version",
+         [&](const std::string& db) {
+             setMeta(db, "UPDATE meta SET value = value + 86400 WHERE key = 'data_version'");
+         },
+         "differ from what its import wrote (checksum)"},
+        {"no row count",
+         [&](const std::string& db) { setMeta(db, "DELETE FROM meta WHERE key = 'row_count'"); },
+         "its meta table has no row_count"},
     };
     for (const Case& c : cases) {
         import("b.ipdb");
@@ -190,33 +231,34 @@ TEST_F(ReloadTest, AFileThatCannotBeLoadedLeavesTheOldDataServed)
     EXPECT_EQ(servedVersion(*service), kBuildB);
 }
 
-TEST_F(ReloadTest, TheSameDataIsNotLoadedAgainButCountsGoIntoTheNewFile)
+TEST_F(ReloadTest, TheSameDataIsNotLoadedAgainAndCountingGoesOn)
 {
     const auto generation = service->generation();
     EXPECT_EQ(reloader->reload(), DataReloader::Outcome::Unchanged);
     EXPECT_NE(log.find("nothing to do"), std::string::npos) << log;
 
-    // Imported again: another file of the same data, while the server
-    // counted in the old one after the import had copied its count.
+    // Imported again: another file of the same data.
     EXPECT_EQ(get(*service, "/speedtest/SPDTSTCNT.ASP").body, "[1]\r\n");
     import("a.ipdb");
     EXPECT_EQ(get(*service, "/speedtest/SPDTSTCNT.ASP").body, "[2]\r\n");
     EXPECT_EQ(reloader->reload(), DataReloader::Outcome::Unchanged);
     EXPECT_EQ(service->generation(), generation);
     EXPECT_EQ(get(*service, "/speedtest/SPDTSTCNT.ASP").body, "[3]\r\n");
-    EXPECT_EQ(Database(db).speedTestCount(), 3);
+    // The import wrote the count beside it into the new file, for a server
+    // of the version before, which counts there.
+    EXPECT_GE(Database(db).speedTestCount(), 2);
 }
 
 TEST_F(ReloadTest, TheCounterKeepsCountingInTheLiveFile)
 {
     for (int i = 0; i < 3; ++i)
         get(*service, "/speedtest/SPDTSTCNT.ASP");
-    import("b.ipdb"); // copies 3
+    import("b.ipdb");
     for (int i = 0; i < 2; ++i)
-        get(*service, "/speedtest/SPDTSTCNT.ASP"); // into the replaced file until the reload
+        get(*service, "/speedtest/SPDTSTCNT.ASP");
     ASSERT_EQ(reloader->reload(), DataReloader::Outcome::Reloaded) << log;
     EXPECT_EQ(get(*service, "/speedtest/SPDTSTCNT.ASP").body, "[6]\r\n");
-    EXPECT_EQ(Database(db).speedTestCount(), 6);
+    EXPECT_GE(CounterFile::read(MessageBoard::pathBeside(db)), 6);
 }
 
 TEST_F(ReloadTest, ACounterSharedWithOtherServersIsNeverReplacedByAReload)
@@ -226,8 +268,11 @@ TEST_F(ReloadTest, ACounterSharedWithOtherServersIsNeverReplacedByAReload)
         int64_t value = 100;
         int64_t incrementSpeedTestCount() override { return ++value; }
     } shared;
+    // What this file's own counter (the fixture's) reserved; the shared
+    // counter's values go nowhere near it.
+    const auto local = CounterFile::read(MessageBoard::pathBeside(db));
     LoadedData data = loadData(db);
-    QueryService copy(data.table, data.database, ServiceOptions {}, nullptr, nullptr, &shared);
+    QueryService copy(data.table, &shared, ServiceOptions {});
     DataReloader copyReloader(copy, db, data.file, [this](const std::string& line) { log += line + "\n"; });
     data = {};
 
@@ -239,7 +284,8 @@ TEST_F(ReloadTest, ACounterSharedWithOtherServersIsNeverReplacedByAReload)
     ASSERT_EQ(copyReloader.reload(), DataReloader::Outcome::Reloaded) << log;
     EXPECT_EQ(servedVersion(copy), kBuildB);
     EXPECT_EQ(get(copy, "/speedtest/SPDTSTCNT.ASP").body, "[103]\r\n");
-    EXPECT_EQ(Database(db).speedTestCount(), 0);
+    EXPECT_EQ(CounterFile::read(MessageBoard::pathBeside(db)), local);
+    EXPECT_EQ(Database(db).speedTestCount(), local);
     EXPECT_EQ(log.find("speed tests"), std::string::npos) << log;
 }
 
@@ -264,4 +310,62 @@ TEST_F(ReloadTest, AReloadAskedForDuringOneServesTheLastFile)
     EXPECT_EQ(failed.at("reload"), "failed");
     EXPECT_EQ(failed.at("reloads"), health.at("reloads").get<int>() + 1);
     EXPECT_EQ(failed.at("data_version"), kBuildB + 86400);
+}
+
+TEST_F(ReloadTest, AFileOfAnImportWithoutAChecksumIsHeldToItsRowCounts)
+{
+    import("b.ipdb");
+    runSql(db, "DELETE FROM meta WHERE key = 'checksum'");
+    ASSERT_EQ(reloader->reload(), DataReloader::Outcome::Reloaded) << log;
+    EXPECT_NE(log.find("its row counts were checked, not each row"), std::string::npos) << log;
+    EXPECT_EQ(servedVersion(*service), kBuildB);
+
+    import("a.ipdb");
+    runSql(db, "DELETE FROM meta WHERE key = 'checksum'; DELETE FROM ip_range WHERE id > 10");
+    EXPECT_EQ(reloader->reload(), DataReloader::Outcome::Failed) << log;
+    EXPECT_NE(log.find("it holds 10 IPv4 ranges where its import wrote 302"), std::string::npos) << log;
+    EXPECT_EQ(servedVersion(*service), kBuildB);
+}
+
+TEST_F(ReloadTest, ALockedFileIsSaidToBeLockedAndTriedAgain)
+{
+    import("b.ipdb");
+    zelvora::server::sqlite::Connection other(db, SQLITE_OPEN_READWRITE);
+    zelvora::server::sqlite::exec(other.get(), "BEGIN EXCLUSIVE");
+
+    // Locked throughout: every try fails, and the log says why.
+    EXPECT_EQ(reloader->reload(), DataReloader::Outcome::Failed);
+    EXPECT_EQ(servedVersion(*service), kBuildA);
+    EXPECT_NE(log.find("z.db is locked by another process; the reload is tried again in 0.1 s (try 2 of 3)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("is locked by another process, 3 tries; send SIGHUP to try again"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("not a zelvora-server database"), std::string::npos) << log;
+
+    // Let go during the reload: a later try loads the file.
+    log.clear();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        zelvora::server::sqlite::exec(other.get(), "ROLLBACK");
+    });
+    EXPECT_EQ(reloader->reload(), DataReloader::Outcome::Reloaded) << log;
+    release.join();
+    EXPECT_NE(log.find("is locked by another process; the reload is tried again"), std::string::npos) << log;
+    EXPECT_EQ(servedVersion(*service), kBuildB);
+
+    // At the start, the same.
+    zelvora::server::sqlite::exec(other.get(), "BEGIN EXCLUSIVE");
+    std::string startLog;
+    try {
+        loadData(db, LockRetry {2, std::chrono::milliseconds(50)},
+                 [&](const std::string& line) { startLog += line + "\n"; });
+        ADD_FAILURE() << "loaded a locked file";
+    } catch (const DatabaseLocked& e) {
+        EXPECT_NE(std::string(e.what()).find("z.db is locked by another process"), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("tried 2 times"), std::string::npos) << e.what();
+    }
+    EXPECT_NE(startLog.find("trying again in 0.05 s (try 2 of 2)"), std::string::npos) << startLog;
+    zelvora::server::sqlite::exec(other.get(), "ROLLBACK");
 }

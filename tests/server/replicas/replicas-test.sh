@@ -87,11 +87,13 @@ wait_healthz() {
     fail "the server on port $1 does not answer /healthz"
 }
 
-# start_copy N [OPTION...]: starts copy N on its port with its own SQLite file.
+# start_copy N [OPTION...]: starts copy N on its port with its own SQLite file;
+# the counter is asked from one client address as fast as it answers below.
 start_copy() {
     local n=$1
     shift
-    "$server" --db "$work/z$n.db" --listen "127.0.0.1:${port[$n]}" --trusted-proxy 127.0.0.1 "$@" \
+    "$server" --db "$work/z$n.db" --listen "127.0.0.1:${port[$n]}" --trusted-proxy 127.0.0.1 \
+        --speedtests-per-minute 0 "$@" \
         >>"$work/copy$n.log" 2>&1 &
     copy_pid[$n]=$!
 }
