@@ -233,8 +233,9 @@ if [ -n "$held" ] && [ "$held" -gt "$build" ]; then
     say "$db holds newer data (version $held) than $version; going back to $version as asked"
     import=("$server" import "$ipdb" --db "$db")
 fi
-# The server counts speed tests in the database, so the new file must belong to the user it runs as: the
-# unit's user, or whoever owns the database it replaces when root updates a server started by hand.
+# The import runs as the user the server runs as (the unit's user, or whoever owns the database it replaces
+# when root updates a server started by hand), so that the new file is theirs and the import can read the
+# speed-test count in the board file beside it, which it carries into the new file.
 owner=
 if [ -n "$unit" ]; then
     owner=${service_user:-}
