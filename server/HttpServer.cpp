@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -28,8 +30,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadChunk = 16 * 1024;
+// Input read ahead of the request being read: a head's worth, and a read.
+// A head not whole by then never will be, and the rest stays unread.
+constexpr size_t kMaxUnread = kMaxRequestHead + kReadChunk;
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// After a reply that closes the connection, what the client still sends is
+// read and dropped while it keeps sending, for a while, so that our close
+// does not reset the connection before the client has read the reply.
+constexpr auto kLingerQuiet = std::chrono::seconds(2);
+constexpr auto kLingerMost = std::chrono::seconds(10);
+constexpr std::string_view kRetryAfter = "Retry-After: 5\r\n";
+constexpr int kUnsentLowWater = 16 * 1024;
 
 std::string errnoText(const std::string& what)
 {
@@ -49,50 +61,32 @@ std::string formatSockaddr(const sockaddr_storage& storage)
     return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
 }
 
+NetAddress peerOf(const sockaddr_storage& address)
+{
+    if (auto known = NetAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&address)))
+        return *known;
+    return {};
+}
+
 // As many connections as file descriptors allow, leaving some for the rest.
 unsigned connectionLimit()
 {
     rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-        getrlimit(RLIMIT_NOFILE, &limit);
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        // No process may open more than nr_open, whatever the hard limit says.
+        if (FILE* file = std::fopen("/proc/sys/fs/nr_open", "re")) {
+            unsigned long most = 0;
+            if (std::fscanf(file, "%lu", &most) == 1 && most > 0 && raised.rlim_cur > most)
+                raised.rlim_cur = most;
+            std::fclose(file);
+        }
+        if (raised.rlim_cur > limit.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
     }
     const rlim_t files = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
     return unsigned(std::clamp<rlim_t>(files > 64 ? files - 64 : 16, 16, 65536));
-}
-
-// Keeps the log one line per request whatever the client sent.
-std::string escapeForLog(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u >= 0x7F) {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string utcTimestamp()
-{
-    const auto now = std::chrono::system_clock::now();
-    const time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis
-        = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm {};
-    gmtime_r(&seconds, &tm);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(millis));
-    return buffer;
 }
 
 // The Date header's value, made once a second per thread.
@@ -108,22 +102,6 @@ std::string_view httpDate()
         made = now;
     }
     return text;
-}
-
-void writeLine(int fd, const std::string& line)
-{
-    // One write per line: lines of concurrent requests never interleave.
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        p += n;
-        left -= size_t(n);
-    }
 }
 
 void appendNumber(std::string& out, uint64_t value)
@@ -146,15 +124,24 @@ Response plainReply(int status, std::string_view why)
     return response;
 }
 
+// The head of a reply the server makes itself before it closes the
+// connection, without the fields of a service's reply.
+std::string closingHead(const Response& response, std::string_view headers)
+{
+    return "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reasonPhrase(response.status))
+        + "\r\nContent-Type: " + response.contentType + "\r\n" + std::string(headers)
+        + "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+}
+
 // Sends what fits now and closes: for clients that get nothing more.
-void replyAndClose(int fd, int status, std::string_view why)
+// Returns the length of the body.
+size_t replyAndClose(int fd, int status, std::string_view why, std::string_view headers = {})
 {
     const Response response = plainReply(status, why);
-    std::string bytes = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonPhrase(status))
-        + "\r\nContent-Type: " + response.contentType + "\r\nContent-Length: "
-        + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body;
+    const std::string bytes = closingHead(response, headers) + response.body;
     [[maybe_unused]] ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::close(fd);
+    return response.body.size();
 }
 
 // Tags for the two descriptors of a worker's epoll that are no connections.
@@ -196,6 +183,7 @@ struct Connection
 {
     int fd = -1;
     NetAddress peer;
+    bool counted = false; // against its client's connections
     uint32_t events = 0; // what the worker's epoll waits for
     bool closed = false;
     bool peerDone = false; // the client sends no more
@@ -205,53 +193,91 @@ struct Connection
     bool receiving = false; // a request has begun to arrive
     Clock::time_point requestStart;
     uint64_t bodyLeft = 0; // bytes of a request body still to come
+    uint64_t bodyRead = 0; // and those come so far
     std::string heldHead; // the head of a request whose body is coming...
     RequestHead held; // ...as read, viewing heldHead
     bool keepBody = false; // the body is kept for the service, else dropped
-    std::string heldBody;
+    std::string heldBody; // kept until the reply to it is sent: the reply may read it
+    size_t bodyCharge = 0; // what heldBody takes from the memory budget
     bool interim = false; // what is being sent is "100 Continue"
 
     bool sending = false;
     bool closeAfter = false;
     std::string head;
+    size_t headSent = 0;
     std::string ownBody;
-    std::string_view body;
-    size_t sent = 0;
+    std::string_view body; // the whole body, or the piece of a source's being sent
+    size_t bodyOffset = 0; // sent of `body`
+    std::shared_ptr<BodySource> source;
+    uint64_t sourceLeft = 0; // bytes the source is still to make
+    std::string piece;
+    // The data the source reads, held until it is done with it.
+    std::shared_ptr<const DataGeneration> pinned;
+    size_t replyCharge = 0; // what the reply takes from the memory budget
+    uint64_t bodySent = 0;
+    uint64_t bodyTotal = 0;
+    Clock::time_point rateSince; // the send rate is measured from here...
+    uint64_t rateSentAt = 0; // ...when this much of the reply had gone
+
+    bool lingering = false; // the reply is sent; input is read and dropped
+    Clock::time_point lingerUntil;
 
     // For the access log.
     std::string logMethod;
     std::string logTarget;
+    std::string_view logNote;
     int logStatus = 0;
-    size_t logBytes = 0;
     Clock::time_point logStart;
 };
 
 struct HttpServer::Worker
 {
-    explicit Worker(HttpServer& server);
+    Worker(HttpServer& server, bool choresToo);
     ~Worker();
 
     void run();
     void wake();
 
     void acceptAll();
+    // Answers a connection that is not taken 503, and logs why.
+    void refuse(int fd, const NetAddress& peer, std::string_view note, std::string_view why,
+                std::string_view headers);
     void readFrom(Connection& c);
     // Goes on with the connection until it waits for the network.
     void process(Connection& c);
+    // The head of the next request once it is whole; nothing while it is
+    // not, or when it was refused and the refusal is on its way.
+    std::optional<HeadReading> readHead(Connection& c);
+    // Takes the body of the held request from the input; true once whole.
+    bool readBody(Connection& c);
+    void startRequest(Connection& c, const HeadReading& reading);
+    // Answers now a request whose body is not to be read, and closes after.
+    void answerWithoutBody(Connection& c, const RequestHead& request);
+    // Keeps the head of a request whose body is to be read next; false when
+    // the body does not fit the memory budget and was refused.
+    bool hold(Connection& c, size_t headLength);
+    void refuseForMemory(Connection& c);
     // Answers the request; its texts must outlive the call.
     void dispatch(Connection& c, const RequestHead& request, std::string_view body = {});
-    // Keeps the head of a request whose body is to be read next.
-    void hold(Connection& c, std::string_view headText);
+    Response answer(Connection& c, const Request& request);
     void startReply(Connection& c, Response response, bool headOnly, bool keepAlive, bool http10);
     void startContinue(Connection& c);
     // True once the whole reply has gone.
     bool flush(Connection& c);
     void finishReply(Connection& c);
+    void releaseMemory(Connection& c);
+    void linger(Connection& c);
+    void waitForInput(Connection& c);
     void want(Connection& c, uint32_t events);
-    void close(Connection& c);
+    // Closes the connection; a reply that was still being sent is logged as
+    // given up, for the reason in `note`.
+    void close(Connection& c, std::string_view note = "abandoned:peer-gone");
+    void timeOut(Connection& c, std::string_view note);
     void sweep(Clock::time_point now);
+    void sweep(Connection& c, Clock::time_point now, bool stopping);
 
     HttpServer& server;
+    const bool choresToo; // the one worker that does the server's chores
     int epollFd = -1;
     int wakeFd = -1;
     bool listening = false;
@@ -261,8 +287,9 @@ struct HttpServer::Worker
     std::vector<std::unique_ptr<Connection>> closing; // freed after the events in hand
 };
 
-HttpServer::Worker::Worker(HttpServer& owner)
+HttpServer::Worker::Worker(HttpServer& owner, bool chores)
     : server(owner)
+    , choresToo(chores)
 {
     epollFd = epoll_create1(EPOLL_CLOEXEC);
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -283,7 +310,7 @@ HttpServer::Worker::Worker(HttpServer& owner)
 HttpServer::Worker::~Worker()
 {
     while (!connections.empty())
-        close(*connections.back());
+        close(*connections.back(), "abandoned:stopped");
     closing.clear();
     ::close(epollFd);
     ::close(wakeFd);
@@ -345,44 +372,50 @@ void HttpServer::Worker::acceptAll()
         return;
     for (;;) {
         sockaddr_storage address {};
-        socklen_t length = sizeof address;
-        const int fd = accept4(server.m_listenFd, reinterpret_cast<sockaddr*>(&address), &length,
-                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        bool refused = false;
+        const int fd = server.accept(address, refused);
+        if (refused)
+            continue;
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors: stop taking connections for a moment
-                // rather than spin on the one we cannot take.
+                // Out of descriptors, and none spare: stop taking connections
+                // for a moment rather than spin on the one we cannot take.
                 epoll_ctl(epollFd, EPOLL_CTL_DEL, server.m_listenFd, nullptr);
                 listening = false;
                 acceptPausedUntil = Clock::now() + kAcceptPause;
             }
             return;
         }
-        NetAddress peer;
-        if (auto known = NetAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&address)))
-            peer = *known;
+        const NetAddress peer = peerOf(address);
         if (server.m_connections.load() >= server.m_connectionLimit) {
-            ::close(fd);
+            refuse(fd, peer, "refused:connection-limit", "the server has too many connections", kRetryAfter);
             continue;
         }
-        if (!server.admit(peer)) {
-            replyAndClose(fd, 503, "too many connections from your address");
+        bool counted = false;
+        if (!server.m_clients.admit(peer, counted)) {
+            refuse(fd, peer, "refused:per-address-limit", "too many connections from your address", {});
             continue;
         }
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Keeps little of a reply queued unsent in the kernel: a client that
+        // does not read holds no megabytes of it there, and one that reads
+        // slowly shows it in the progress the send rate is measured by.
+        setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLowWater, sizeof kUnsentLowWater);
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         connection->peer = peer;
+        connection->counted = counted;
         connection->lastActivity = Clock::now();
         epoll_event event {};
         event.events = EPOLLIN;
         event.data.ptr = connection.get();
         if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
             ::close(fd);
-            server.release(peer);
+            if (counted)
+                server.m_clients.release(peer);
             continue;
         }
         connection->events = EPOLLIN;
@@ -391,14 +424,63 @@ void HttpServer::Worker::acceptAll()
     }
 }
 
+void HttpServer::Worker::refuse(int fd, const NetAddress& peer, std::string_view note, std::string_view why,
+                                std::string_view headers)
+{
+    AccessLog::Entry entry;
+    entry.peer = peer;
+    entry.status = 503;
+    entry.bytes = replyAndClose(fd, 503, why, headers);
+    entry.note = note;
+    server.m_log.write(entry);
+}
+
+int HttpServer::accept(sockaddr_storage& address, bool& refused)
+{
+    // One accept at a time, so that no other takes the descriptor the spare
+    // one gives up for a moment.
+    std::lock_guard lock(m_acceptMutex);
+    refused = false;
+    socklen_t length = sizeof address;
+    int fd
+        = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || m_spareFd < 0)
+        return fd;
+    ::close(m_spareFd);
+    length = sizeof address;
+    fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    const int acceptError = errno;
+    if (fd >= 0) {
+        AccessLog::Entry entry;
+        entry.peer = peerOf(address);
+        entry.status = 503;
+        entry.bytes = replyAndClose(fd, 503, "the server is out of connections", kRetryAfter);
+        entry.note = "refused:out-of-descriptors";
+        m_log.write(entry);
+        refused = true;
+    }
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    errno = acceptError;
+    return -1;
+}
+
+void HttpServer::keepSpare()
+{
+    std::lock_guard lock(m_acceptMutex);
+    if (m_spareFd < 0)
+        m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 void HttpServer::Worker::readFrom(Connection& c)
 {
     thread_local char buffer[kReadChunk];
-    // Reads no more than a request head's worth ahead of what is used.
-    while (c.in.size() < kMaxRequestHead + kReadChunk) {
+    // Reads no more than a request head's worth ahead of what is used: the
+    // loop below refuses a head that has not ended by then.
+    while (c.lingering || c.in.size() < kMaxUnread) {
         const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
-            c.in.append(buffer, size_t(n));
+            if (!c.lingering)
+                c.in.append(buffer, size_t(n));
             c.lastActivity = Clock::now();
             if (size_t(n) < sizeof buffer)
                 break;
@@ -433,92 +515,146 @@ void HttpServer::Worker::process(Connection& c)
             finishReply(c);
             continue;
         }
+        if (c.lingering)
+            return;
         if (c.bodyLeft > 0) {
-            const size_t take = size_t(std::min<uint64_t>(c.bodyLeft, c.in.size()));
-            if (c.keepBody)
-                c.heldBody.append(c.in, 0, take);
-            c.in.erase(0, take);
-            c.bodyLeft -= take;
-            if (c.bodyLeft > 0) {
-                if (!(c.events & EPOLLIN) && !c.peerDone)
-                    want(c, EPOLLIN);
+            if (!readBody(c))
                 return;
-            }
             dispatch(c, c.held, c.heldBody);
             continue;
         }
-        if (c.in.empty()) {
-            c.receiving = false;
-            if (!(c.events & EPOLLIN) && !c.peerDone)
-                want(c, EPOLLIN);
-            return;
-        }
-        if (!c.receiving) {
-            c.receiving = true;
-            c.requestStart = Clock::now();
-        }
-        const HeadReading reading = readRequestHead(c.in);
-        if (reading.state == HeadReading::State::Incomplete) {
-            if (!(c.events & EPOLLIN) && !c.peerDone)
-                want(c, EPOLLIN);
-            return;
-        }
-        if (reading.state == HeadReading::State::Refused) {
-            c.in.clear();
-            c.logMethod = "-";
-            c.logTarget = "-";
-            startReply(c, plainReply(reading.status, reading.reason), false, false, false);
-            continue;
-        }
-        c.logMethod = reading.head.method;
-        c.logTarget = reading.head.target;
-        if (reading.head.contentLength > 0 && reading.head.expectContinue) {
-            if (reading.head.method == "POST" && reading.head.contentLength <= maxKeptBody(reading.head)) {
-                // A form the client waits for leave to send.
-                hold(c, std::string_view(c.in).substr(0, reading.length));
-                c.in.erase(0, reading.length);
-                startContinue(c);
+        const std::optional<HeadReading> reading = readHead(c);
+        if (!reading) {
+            if (c.sending)
                 continue;
-            }
-            // The client waits for leave to send a body that is not taken:
-            // answer now, and close rather than read past it.
-            RequestHead request = reading.head;
-            request.keepAlive = false;
-            dispatch(c, request);
-            c.in.clear();
-            continue;
+            return;
         }
-        if (isBulkLookup(reading.head) && reading.head.contentLength > kMaxBulkBody) {
-            // Only a bulk lookup gets here: refuse a body too long even for
-            // it from the head, and close rather than read it.
-            RequestHead request = reading.head;
-            request.keepAlive = false;
-            dispatch(c, request);
-            c.in.clear();
-            continue;
-        }
-        if (reading.head.contentLength > 0) {
-            hold(c, std::string_view(c.in).substr(0, reading.length));
-            c.in.erase(0, reading.length);
-            continue;
-        }
-        dispatch(c, reading.head);
-        c.in.erase(0, reading.length);
+        startRequest(c, *reading);
     }
 }
 
-void HttpServer::Worker::hold(Connection& c, std::string_view headText)
+std::optional<HeadReading> HttpServer::Worker::readHead(Connection& c)
+{
+    if (c.in.empty()) {
+        c.receiving = false;
+        waitForInput(c);
+        return std::nullopt;
+    }
+    if (!c.receiving) {
+        c.receiving = true;
+        c.requestStart = Clock::now();
+    }
+    HeadReading reading = readRequestHead(c.in);
+    if (reading.state == HeadReading::State::Incomplete && c.in.size() >= kMaxUnread) {
+        // The socket holds more that will not be read: waiting would only
+        // have the poller wake us for it again and again.
+        const bool blank = c.in.find_first_not_of("\r\n") == std::string::npos;
+        reading.state = HeadReading::State::Refused;
+        reading.status = blank ? 400 : 431;
+        reading.reason = blank ? "no request line" : "the request head is too long";
+    }
+    if (reading.state == HeadReading::State::Incomplete) {
+        waitForInput(c);
+        return std::nullopt;
+    }
+    if (reading.state == HeadReading::State::Refused) {
+        c.in.clear();
+        c.logMethod = "-";
+        c.logTarget = "-";
+        startReply(c, plainReply(reading.status, reading.reason), false, false, false);
+        return std::nullopt;
+    }
+    return reading;
+}
+
+bool HttpServer::Worker::readBody(Connection& c)
+{
+    const size_t take = size_t(std::min<uint64_t>(c.bodyLeft, c.in.size()));
+    if (c.keepBody)
+        c.heldBody.append(c.in, 0, take);
+    c.in.erase(0, take);
+    c.bodyLeft -= take;
+    c.bodyRead += take;
+    if (c.bodyLeft > 0) {
+        waitForInput(c);
+        return false;
+    }
+    return true;
+}
+
+void HttpServer::Worker::startRequest(Connection& c, const HeadReading& reading)
+{
+    const RequestHead& head = reading.head;
+    c.logMethod = head.method;
+    c.logTarget = head.target;
+    if (head.contentLength > 0 && head.expectContinue) {
+        if (head.method == "POST" && head.contentLength <= maxKeptBody(head)) {
+            // A form the client waits for leave to send.
+            if (hold(c, reading.length))
+                startContinue(c);
+            return;
+        }
+        // The client waits for leave to send a body that is not taken:
+        // answer now, and close rather than read past it.
+        answerWithoutBody(c, head);
+        return;
+    }
+    if (isBulkLookup(head) && head.contentLength > kMaxBulkBody) {
+        // Only a bulk lookup gets here: refuse a body too long even for it
+        // from the head, and close rather than read it.
+        answerWithoutBody(c, head);
+        return;
+    }
+    if (head.contentLength > 0) {
+        hold(c, reading.length);
+        return;
+    }
+    dispatch(c, head);
+    c.in.erase(0, reading.length);
+}
+
+void HttpServer::Worker::answerWithoutBody(Connection& c, const RequestHead& head)
+{
+    RequestHead request = head;
+    request.keepAlive = false;
+    dispatch(c, request);
+    c.in.clear();
+}
+
+bool HttpServer::Worker::hold(Connection& c, size_t headLength)
 {
     // The head is read again from a copy of its own, which outlives the
     // bytes of the input buffer that it views now.
-    c.heldHead.assign(headText);
+    c.heldHead.assign(c.in, 0, headLength);
+    c.in.erase(0, headLength);
     c.held = readRequestHead(c.heldHead).head;
     c.bodyLeft = c.held.contentLength;
+    c.bodyRead = 0;
     c.keepBody = c.held.contentLength <= maxKeptBody(c.held);
     c.heldBody.clear();
-    // Room grows with what arrives: an announced length costs nothing yet.
-    if (c.keepBody)
-        c.heldBody.reserve(size_t(std::min<uint64_t>(c.held.contentLength, kMaxKeptBody)));
+    if (!c.keepBody)
+        return true;
+    const size_t length = size_t(c.held.contentLength);
+    if (!server.m_budget.tryTake(length)) {
+        refuseForMemory(c);
+        return false;
+    }
+    c.bodyCharge = length;
+    // Pages of the room are only spent as the body arrives.
+    c.heldBody.reserve(length);
+    return true;
+}
+
+void HttpServer::Worker::refuseForMemory(Connection& c)
+{
+    Response response = JsonApi::serves(c.held.target)
+        ? JsonApi::errorReply(503, "busy", "服务器正忙，请稍后再试")
+        : plainReply(503, "the server is too busy to take this request body now; try again shortly");
+    response.headers += kRetryAfter;
+    c.bodyLeft = 0;
+    c.in.clear();
+    startReply(c, std::move(response), false, false, c.held.http10);
+    c.logNote = "refused:memory-budget";
 }
 
 void HttpServer::Worker::dispatch(Connection& c, const RequestHead& request, std::string_view body)
@@ -534,23 +670,40 @@ void HttpServer::Worker::dispatch(Connection& c, const RequestHead& request, std
     query.contentType = request.contentType;
     query.origin = request.origin;
     query.fetchSite = request.fetchSite;
-    Response response = server.m_service.handle(query);
+    Response response = answer(c, query);
     c.logMethod = request.method;
     c.logTarget = request.target;
     startReply(c, std::move(response), request.method == "HEAD", request.keepAlive, request.http10);
-    // A bulk lookup's body is not kept for the connection's next request.
-    if (c.heldBody.capacity() > kMaxKeptBody)
-        std::string().swap(c.heldBody);
-    else
-        c.heldBody.clear();
+}
+
+Response HttpServer::Worker::answer(Connection& c, const Request& request)
+{
+    QueryService& service = server.m_service;
+    for (;;) {
+        // A body made as it is sent reads the data the service answered
+        // from: hold that generation until it is done. When a reload came
+        // between, the data the answer read may be gone already; a reply with
+        // a source has no side effects, so it is simply asked again.
+        std::shared_ptr<const DataGeneration> generation = service.generation();
+        Response response = service.handle(request);
+        if (!response.source)
+            return response;
+        if (service.generation() == generation) {
+            c.pinned = std::move(generation);
+            return response;
+        }
+    }
 }
 
 void HttpServer::Worker::startContinue(Connection& c)
 {
     c.head = "HTTP/1.1 100 Continue\r\n\r\n";
+    c.headSent = 0;
     c.ownBody.clear();
     c.body = {};
-    c.sent = 0;
+    c.bodyOffset = 0;
+    c.bodySent = 0;
+    c.bodyTotal = 0;
     c.sending = true;
     c.interim = true;
     ++server.m_inProgress;
@@ -594,40 +747,69 @@ void HttpServer::Worker::startReply(Connection& c, Response response, bool headO
         head += "Connection: keep-alive\r\n";
     head += "\r\n";
 
+    c.headSent = 0;
+    c.body = {};
+    c.bodyOffset = 0;
+    c.bodySent = 0;
+    c.bodyTotal = headOnly ? 0 : response.bodySize();
+    c.replyCharge = 0;
     if (headOnly) {
         c.ownBody.clear();
-        c.body = {};
+        c.pinned.reset();
+    } else if (response.source) {
+        c.source = std::move(response.source);
+        c.sourceLeft = response.sourceSize;
+        c.replyCharge = BodySource::kPiece;
     } else if (response.staticBody) {
         c.ownBody.clear();
         c.body = *response.staticBody;
     } else {
         c.ownBody = std::move(response.body);
         c.body = c.ownBody;
+        c.replyCharge = c.ownBody.size();
     }
-    c.sent = 0;
+    // Made already, or bounded by a piece: counted, never refused.
+    server.m_budget.take(c.replyCharge);
     c.sending = true;
     c.logStatus = response.status;
-    c.logBytes = c.body.size();
+    c.rateSince = Clock::now();
+    c.rateSentAt = 0;
     ++server.m_inProgress;
 }
 
 bool HttpServer::Worker::flush(Connection& c)
 {
-    const size_t total = c.head.size() + c.body.size();
-    while (c.sent < total) {
+    for (;;) {
+        if (c.bodyOffset == c.body.size() && c.source && c.sourceLeft > 0) {
+            c.piece.clear();
+            c.source->next(c.piece);
+            if (c.piece.empty() || c.piece.size() > c.sourceLeft) {
+                // The body would not match its Content-Length: end the
+                // connection rather than send a wrong reply.
+                close(c, "abandoned:bad-body");
+                return false;
+            }
+            c.sourceLeft -= c.piece.size();
+            c.body = c.piece;
+            c.bodyOffset = 0;
+        }
         iovec parts[2];
         int count = 0;
-        if (c.sent < c.head.size())
-            parts[count++] = {c.head.data() + c.sent, c.head.size() - c.sent};
-        const size_t bodySent = c.sent > c.head.size() ? c.sent - c.head.size() : 0;
-        if (bodySent < c.body.size())
-            parts[count++] = {const_cast<char*>(c.body.data()) + bodySent, c.body.size() - bodySent};
+        if (c.headSent < c.head.size())
+            parts[count++] = {c.head.data() + c.headSent, c.head.size() - c.headSent};
+        if (c.bodyOffset < c.body.size())
+            parts[count++] = {const_cast<char*>(c.body.data()) + c.bodyOffset, c.body.size() - c.bodyOffset};
+        if (count == 0)
+            return true;
         msghdr message {};
         message.msg_iov = parts;
         message.msg_iovlen = size_t(count);
         const ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL);
         if (n > 0) {
-            c.sent += size_t(n);
+            const size_t ofHead = std::min(size_t(n), c.head.size() - c.headSent);
+            c.headSent += ofHead;
+            c.bodyOffset += size_t(n) - ofHead;
+            c.bodySent += size_t(n) - ofHead;
             c.lastActivity = Clock::now();
             continue;
         }
@@ -640,7 +822,6 @@ bool HttpServer::Worker::flush(Connection& c)
         close(c);
         return false;
     }
-    return true;
 }
 
 void HttpServer::Worker::finishReply(Connection& c)
@@ -651,26 +832,61 @@ void HttpServer::Worker::finishReply(Connection& c)
         c.interim = false; // the reply itself is yet to come
         return;
     }
-    if (server.m_options.accessLog) {
-        const double millis = std::chrono::duration<double, std::milli>(Clock::now() - c.logStart).count();
-        char duration[32];
-        std::snprintf(duration, sizeof duration, "%.3fms", millis);
-        writeLine(STDOUT_FILENO,
-                  utcTimestamp() + ' ' + c.peer.text() + ' ' + escapeForLog(c.logMethod) + ' '
-                      + escapeForLog(c.logTarget) + ' ' + std::to_string(c.logStatus) + ' '
-                      + std::to_string(c.logBytes) + ' ' + duration + '\n');
-    }
-    // A large reply (a bulk lookup's) gives its memory back.
+    AccessLog::Entry entry;
+    entry.peer = c.peer;
+    entry.method = c.logMethod;
+    entry.target = c.logTarget;
+    entry.status = c.logStatus;
+    entry.bytes = c.bodySent;
+    entry.took = Clock::now() - c.logStart;
+    entry.note = c.logNote;
+    server.m_log.write(entry);
+    c.logNote = {};
+    releaseMemory(c);
+    if (c.closeAfter)
+        linger(c);
+}
+
+void HttpServer::Worker::releaseMemory(Connection& c)
+{
+    // A large reply (a bulk lookup's) and the body it read give their memory back.
     if (c.ownBody.capacity() > kMaxRequestBody)
         std::string().swap(c.ownBody);
     else
         c.ownBody.clear();
     c.body = {};
-    if (c.closeAfter) {
-        // Let the client read the reply to its end before the connection goes.
-        ::shutdown(c.fd, SHUT_WR);
+    c.source.reset();
+    c.sourceLeft = 0;
+    std::string().swap(c.piece);
+    c.pinned.reset();
+    if (c.heldBody.capacity() > kMaxKeptBody)
+        std::string().swap(c.heldBody);
+    else
+        c.heldBody.clear();
+    server.m_budget.give(c.replyCharge + c.bodyCharge);
+    c.replyCharge = 0;
+    c.bodyCharge = 0;
+}
+
+void HttpServer::Worker::linger(Connection& c)
+{
+    // Let the client read the reply to its end before the connection goes.
+    ::shutdown(c.fd, SHUT_WR);
+    if (c.peerDone) {
         close(c);
+        return;
     }
+    c.lingering = true;
+    c.lingerUntil = Clock::now() + kLingerMost;
+    c.in.clear();
+    std::string().swap(c.in);
+    want(c, EPOLLIN);
+}
+
+void HttpServer::Worker::waitForInput(Connection& c)
+{
+    if (!(c.events & EPOLLIN) && !c.peerDone)
+        want(c, EPOLLIN);
 }
 
 void HttpServer::Worker::want(Connection& c, uint32_t events)
@@ -684,7 +900,7 @@ void HttpServer::Worker::want(Connection& c, uint32_t events)
     c.events = events;
 }
 
-void HttpServer::Worker::close(Connection& c)
+void HttpServer::Worker::close(Connection& c, std::string_view note)
 {
     if (c.closed)
         return;
@@ -692,10 +908,24 @@ void HttpServer::Worker::close(Connection& c)
     if (c.sending) {
         c.sending = false;
         --server.m_inProgress;
+        if (!c.interim) {
+            AccessLog::Entry entry;
+            entry.peer = c.peer;
+            entry.method = c.logMethod;
+            entry.target = c.logTarget;
+            entry.status = c.logStatus;
+            entry.bytes = c.bodySent;
+            entry.took = Clock::now() - c.logStart;
+            const std::string text = std::string(note) + " of=" + std::to_string(c.bodyTotal);
+            entry.note = text;
+            server.m_log.write(entry);
+        }
     }
+    releaseMemory(c);
     epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
-    server.release(c.peer);
+    if (c.counted)
+        server.m_clients.release(c.peer);
     --server.m_connections;
     const auto it = std::find_if(connections.begin(), connections.end(),
                                  [&](const std::unique_ptr<Connection>& p) { return p.get() == &c; });
@@ -704,6 +934,37 @@ void HttpServer::Worker::close(Connection& c)
         *it = std::move(connections.back());
         connections.pop_back();
     }
+}
+
+void HttpServer::Worker::timeOut(Connection& c, std::string_view note)
+{
+    if (c.bodyLeft > 0) {
+        c.logMethod = c.held.method;
+        c.logTarget = c.held.target;
+    } else {
+        c.logMethod = "-";
+        c.logTarget = "-";
+    }
+    const Response response = plainReply(408, "the request did not arrive in time");
+    c.logStart = c.requestStart;
+    c.logStatus = 408;
+    c.logNote = note;
+    c.receiving = false;
+    c.bodyLeft = 0;
+    c.in.clear();
+    c.head = closingHead(response, {});
+    c.headSent = 0;
+    c.ownBody = response.body;
+    c.body = c.ownBody;
+    c.bodyOffset = 0;
+    c.bodySent = 0;
+    c.bodyTotal = c.body.size();
+    c.closeAfter = true;
+    c.sending = true;
+    c.rateSince = Clock::now();
+    c.rateSentAt = 0;
+    ++server.m_inProgress;
+    process(c);
 }
 
 void HttpServer::Worker::sweep(Clock::time_point now)
@@ -715,7 +976,6 @@ void HttpServer::Worker::sweep(Clock::time_point now)
         if (epoll_ctl(epollFd, EPOLL_CTL_ADD, server.m_listenFd, &event) == 0)
             listening = true;
     }
-    const auto& options = server.m_options;
     const bool stopping = !server.m_listening.load();
     // Closing moves connections around the vector: walk a copy of the list.
     std::vector<Connection*> all;
@@ -723,27 +983,55 @@ void HttpServer::Worker::sweep(Clock::time_point now)
     for (auto& c : connections)
         all.push_back(c.get());
     for (Connection* c : all) {
-        if (c->closed)
-            continue;
-        if (c->sending) {
-            if (now - c->lastActivity > options.idleTimeout)
-                close(*c); // the client takes nothing
-        } else if (c->receiving || c->bodyLeft > 0) {
-            if (now - c->requestStart > options.requestTimeout) {
-                const int fd = dup(c->fd);
-                close(*c);
-                if (fd >= 0)
-                    replyAndClose(fd, 408, "the request did not arrive in time");
+        if (!c->closed)
+            sweep(*c, now, stopping);
+    }
+    server.m_log.tick();
+    if (choresToo) {
+        server.m_budget.trimIfDue(now);
+        server.keepSpare();
+    }
+}
+
+void HttpServer::Worker::sweep(Connection& c, Clock::time_point now, bool stopping)
+{
+    const HttpOptions& options = server.m_options;
+    if (c.sending) {
+        if (now - c.lastActivity > options.idleTimeout) {
+            close(c, "abandoned:stalled"); // the client takes nothing
+        } else if (options.minSendRate > 0 && !c.interim && now - c.rateSince >= options.idleTimeout) {
+            // Any progress would keep the idle timeout away: a client that
+            // takes a byte now and then must also keep up a rate.
+            const uint64_t sent = c.headSent + c.bodySent;
+            const double seconds = std::chrono::duration<double>(now - c.rateSince).count();
+            if (double(sent - c.rateSentAt) < double(options.minSendRate) * seconds) {
+                close(c, "abandoned:slow-reader");
+            } else {
+                c.rateSince = now;
+                c.rateSentAt = sent;
             }
-        } else if (stopping || now - c->lastActivity > options.idleTimeout) {
-            close(*c);
         }
+    } else if (c.lingering) {
+        if (stopping || now >= c.lingerUntil || now - c.lastActivity > kLingerQuiet)
+            close(c);
+    } else if (c.receiving || c.bodyLeft > 0) {
+        // The head has the request timeout; a body as long again as it
+        // takes to arrive at the lowest rate taken.
+        const auto allowed = options.requestTimeout
+            + std::chrono::milliseconds(c.bodyRead * 1000 / std::max<uint64_t>(options.minBodyRate, 1));
+        if (now - c.requestStart > allowed)
+            timeOut(c, c.bodyLeft > 0 ? "timeout:body" : "timeout:head");
+    } else if (stopping || now - c.lastActivity > options.idleTimeout) {
+        close(c);
     }
 }
 
 HttpServer::HttpServer(QueryService& service, const HttpOptions& options)
     : m_service(service)
     , m_options(options)
+    , m_clients(options.maxPerAddress, options.unlimitedAddresses)
+    , m_budget(options.memoryBudget)
+    , m_log(options.accessLog)
 {
     const ListenAddress listen = parseListenAddress(options.listen);
     sockaddr_storage address {};
@@ -781,15 +1069,20 @@ HttpServer::HttpServer(QueryService& service, const HttpOptions& options)
     getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
     m_boundAddress = formatSockaddr(bound);
     m_connectionLimit = connectionLimit();
+    // Kept to be closed when descriptors run out, so that a client can
+    // still be told so rather than have its connection reset.
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
     const unsigned threads
         = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     try {
         for (unsigned i = 0; i < threads; ++i)
-            m_workers.push_back(std::make_unique<Worker>(*this));
+            m_workers.push_back(std::make_unique<Worker>(*this, i == 0));
     } catch (...) {
         m_workers.clear();
         ::close(m_listenFd);
+        if (m_spareFd >= 0)
+            ::close(m_spareFd);
         throw;
     }
     for (auto& worker : m_workers)
@@ -799,34 +1092,8 @@ HttpServer::HttpServer(QueryService& service, const HttpOptions& options)
 HttpServer::~HttpServer()
 {
     stop(std::chrono::milliseconds(0));
-}
-
-bool HttpServer::admit(const NetAddress& peer)
-{
-    if (m_options.maxPerAddress == 0)
-        return true;
-    for (const NetRange& range : m_options.unlimitedAddresses) {
-        if (range.contains(peer))
-            return true;
-    }
-    const std::string key(peer.bytes().begin(), peer.bytes().end());
-    std::lock_guard lock(m_addressMutex);
-    unsigned& count = m_perAddress[key];
-    if (count >= m_options.maxPerAddress)
-        return false;
-    ++count;
-    return true;
-}
-
-void HttpServer::release(const NetAddress& peer)
-{
-    if (m_options.maxPerAddress == 0)
-        return;
-    const std::string key(peer.bytes().begin(), peer.bytes().end());
-    std::lock_guard lock(m_addressMutex);
-    const auto it = m_perAddress.find(key);
-    if (it != m_perAddress.end() && --it->second == 0)
-        m_perAddress.erase(it);
+    if (m_spareFd >= 0)
+        ::close(m_spareFd);
 }
 
 int HttpServer::stopListening()
@@ -862,6 +1129,7 @@ void HttpServer::stop(std::chrono::milliseconds grace)
         thread.join();
     m_threads.clear();
     m_workers.clear();
+    m_log.finish();
 }
 
 } // namespace zelvora::server

@@ -3,7 +3,9 @@
 
 #pragma once
 
+#include "AccessLog.h"
 #include "NetAddress.h"
+#include "ServerLimits.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,8 +15,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
+
+struct sockaddr_storage;
 
 namespace zelvora::server {
 
@@ -31,16 +34,25 @@ struct HttpOptions
     std::string listen = "127.0.0.1:8480"; // ADDR:PORT or [IPv6]:PORT; port 0 picks a free one
     unsigned threads = 0; // 0: one per CPU
     bool accessLog = false; // one line per request on standard output
-    // Connections one client address may hold at once; 0 for no limit. The
-    // addresses of trusted proxies have none.
+    // Connections one client (an IPv4 address, an IPv6 /64) may hold at
+    // once; 0 for no limit. The addresses of trusted proxies have none.
     unsigned maxPerAddress = 64;
     std::vector<NetRange> unlimitedAddresses;
-    // A request must arrive whole (request line, header fields and any body)
-    // within this time of its first byte.
+    // A request's head must arrive whole within this time of its first byte;
+    // its body may take longer as long as it keeps up minBodyRate.
     std::chrono::milliseconds requestTimeout {10000};
+    // Bytes a second a body must average from its request's first byte on,
+    // past the request timeout: the deadline grows with what has arrived.
+    uint64_t minBodyRate = 8 * 1024;
     // A connection that sends nothing, or takes no reply bytes, for this long
     // is closed.
     std::chrono::milliseconds idleTimeout {30000};
+    // Bytes a second a client must take a reply at, measured over each
+    // idleTimeout while the reply lasts; a slower one is closed. 0: no floor.
+    uint64_t minSendRate = 1024;
+    // Request bodies held and replies waiting to be sent, over all
+    // connections. A body that would pass it is refused 503 from its head.
+    size_t memoryBudget = size_t(256) << 20;
 };
 
 // The address part and port of a listen address: "127.0.0.1:8480",
@@ -55,9 +67,10 @@ ListenAddress parseListenAddress(const std::string& text);
 
 // Serves a QueryService over HTTP/1.1 with keep-alive and pipelining, from a
 // pool of threads that each wait on epoll. Requests are read by our own
-// parser (httprequest.h), which answers malformed ones itself; per client
-// address connection limits and the request deadline keep slow clients from
-// crowding out the others.
+// parser (HttpRequest.h), which answers malformed ones itself. Per client
+// connection limits, the request deadline, the floors on body and reply
+// rates and one memory budget keep slow or greedy clients from crowding out
+// the others; every refusal leaves a line in the access log.
 class HttpServer
 {
 public:
@@ -80,9 +93,12 @@ public:
 
 private:
     friend struct Worker;
-    // Counts a new connection of the address; false when it has its fill.
-    bool admit(const NetAddress& peer);
-    void release(const NetAddress& peer);
+    // Takes the next connection, or -1 with errno. Out of descriptors, it
+    // answers the connection 503 through the descriptor kept spare for that,
+    // and sets `refused`.
+    int accept(sockaddr_storage& address, bool& refused);
+    // Opens the spare descriptor again if it could not be.
+    void keepSpare();
 
     QueryService& m_service;
     HttpOptions m_options;
@@ -93,8 +109,11 @@ private:
     std::atomic<int> m_inProgress = 0;
     std::atomic<bool> m_listening = true;
     std::atomic<bool> m_stopping = false;
-    std::mutex m_addressMutex;
-    std::unordered_map<std::string, unsigned> m_perAddress; // by NetAddress bytes
+    ClientConnections m_clients;
+    MemoryBudget m_budget;
+    AccessLog m_log;
+    std::mutex m_acceptMutex;
+    int m_spareFd = -1; // under m_acceptMutex
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::vector<std::thread> m_threads;
 };

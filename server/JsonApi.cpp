@@ -160,11 +160,11 @@ std::optional<NetAddress> parseAddress(std::string_view text)
     return std::nullopt;
 }
 
-// Takes a JSON array of strings and nothing else, without building a
-// document: no nesting to recurse into, and a count to stop at.
+// Checks that a body is a JSON array of strings and nothing else, without
+// building a document: no nesting to recurse into, and a count to stop at.
 struct ArrayOfStrings : nlohmann::json_sax<nlohmann::json>
 {
-    std::vector<std::string> strings;
+    size_t strings = 0;
     int depth = 0;
     bool done = false;
     bool tooMany = false;
@@ -184,21 +184,147 @@ struct ArrayOfStrings : nlohmann::json_sax<nlohmann::json>
         done = true;
         return --depth == 0;
     }
-    bool string(string_t& value) override
+    bool string(string_t&) override
     {
         if (depth != 1)
             return false;
-        if (strings.size() == JsonApi::kMaxEntries) {
+        if (strings == JsonApi::kMaxEntries) {
             tooMany = true;
             return false;
         }
-        strings.push_back(std::move(value));
+        ++strings;
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
     {
         return false;
     }
+};
+
+unsigned hexValue(std::string_view digits)
+{
+    unsigned value = 0;
+    for (char c : digits)
+        value = value * 16 + unsigned(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    return value;
+}
+
+void appendUtf8(std::string& out, unsigned code)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | code >> 6);
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | code >> 12);
+        out += char(0x80 | (code >> 6 & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | code >> 18);
+        out += char(0x80 | (code >> 12 & 0x3F));
+        out += char(0x80 | (code >> 6 & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// The entries of a bulk body one after another, read from the body itself
+// as the reply is made, so that they cost no memory of their own. A JSON body
+// has passed ArrayOfStrings: only the strings' bounds and escapes are left to
+// read, and nothing outside the strings holds a quote.
+class BulkEntries
+{
+public:
+    BulkEntries(std::string_view body, bool json)
+        : m_rest(body)
+        , m_json(json)
+    {
+    }
+
+    // The next entry, trimmed, valid until the next call; false at the end.
+    bool next(std::string_view& entry)
+    {
+        if (m_json) {
+            if (!nextString())
+                return false;
+            entry = trimBlanks(m_string);
+            return true;
+        }
+        if (m_rest.empty())
+            return false;
+        const size_t end = m_rest.find('\n');
+        std::string_view line = m_rest.substr(0, end);
+        m_rest = end == std::string_view::npos ? std::string_view() : m_rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        entry = trimBlanks(line);
+        return true;
+    }
+
+    // The entries of a body of lines, counting no further than `most` + 1.
+    static size_t countLines(std::string_view body, size_t most)
+    {
+        BulkEntries entries(body, false);
+        size_t count = 0;
+        for (std::string_view entry; count <= most && entries.next(entry);)
+            ++count;
+        return count;
+    }
+
+private:
+    bool nextString()
+    {
+        const size_t quote = m_rest.find('"');
+        if (quote == std::string_view::npos)
+            return false;
+        m_rest.remove_prefix(quote + 1);
+        m_string.clear();
+        for (;;) {
+            const size_t stop = m_rest.find_first_of("\"\\");
+            m_string.append(m_rest, 0, stop);
+            m_rest.remove_prefix(stop);
+            if (m_rest.front() == '"')
+                break;
+            const char escaped = m_rest[1];
+            m_rest.remove_prefix(2);
+            switch (escaped) {
+            case 'b':
+                m_string += '\b';
+                break;
+            case 'f':
+                m_string += '\f';
+                break;
+            case 'n':
+                m_string += '\n';
+                break;
+            case 'r':
+                m_string += '\r';
+                break;
+            case 't':
+                m_string += '\t';
+                break;
+            case 'u': {
+                unsigned code = hexValue(m_rest.substr(0, 4));
+                m_rest.remove_prefix(4);
+                if (code >= 0xD800 && code < 0xDC00) {
+                    // A high surrogate: the validation saw its low half follow.
+                    code = 0x10000 + ((code - 0xD800) << 10) + (hexValue(m_rest.substr(2, 4)) - 0xDC00);
+                    m_rest.remove_prefix(6);
+                }
+                appendUtf8(m_string, code);
+                break;
+            }
+            default: // the quote, the backslash and the slash stand for themselves
+                m_string += escaped;
+            }
+        }
+        m_rest.remove_prefix(1);
+        return true;
+    }
+
+    std::string_view m_rest;
+    const bool m_json;
+    std::string m_string; // the JSON string read last, unescaped
 };
 
 } // namespace
@@ -282,6 +408,75 @@ Response JsonApi::one(const Request&, std::string_view segment) const
     return json(200, std::move(body));
 }
 
+// The reply to a bulk lookup, made a piece at a time from the entries.
+class JsonApi::BulkReply : public BodySource
+{
+public:
+    BulkReply(const JsonApi& api, std::string_view body, bool json)
+        : m_api(api)
+        , m_entries(body, json)
+    {
+    }
+
+    void next(std::string& out) override
+    {
+        const size_t start = out.size();
+        if (m_index == 0 && !m_ended)
+            out += '[';
+        std::string_view entry;
+        while (out.size() - start < kPiece) {
+            if (!m_entries.next(entry)) {
+                if (!m_ended)
+                    out += "]\n";
+                m_ended = true;
+                return;
+            }
+            if (m_index++ > 0)
+                out += ",\n";
+            m_api.appendEntry(out, entry);
+        }
+    }
+
+    // The reply's length, made once to be counted.
+    size_t size()
+    {
+        size_t total = 0;
+        std::string piece;
+        while (!m_ended) {
+            piece.clear();
+            next(piece);
+            total += piece.size();
+        }
+        return total;
+    }
+
+private:
+    const JsonApi& m_api;
+    BulkEntries m_entries;
+    size_t m_index = 0;
+    bool m_ended = false;
+};
+
+void JsonApi::appendEntry(std::string& out, std::string_view entry) const
+{
+    out += '{';
+    appendMember(out, "\"input\":", entry);
+    out += ',';
+    const auto address = parseAddress(entry);
+    if (!address) {
+        appendMember(out, "\"error\":", "bad_address");
+        out += ',';
+        appendMember(out, "\"message\":", kNotAddress);
+    } else if (const auto location = m_table.find(*address)) {
+        appendLocation(out, *address, *location);
+    } else {
+        appendMember(out, "\"error\":", "not_found");
+        out += ',';
+        appendMember(out, "\"message\":", kNotFound);
+    }
+    out += '}';
+}
+
 Response JsonApi::bulk(const Request& request) const
 {
     static const std::string kTooLarge = "最多 " + std::to_string(kMaxEntries) + " 个地址、"
@@ -291,60 +486,30 @@ Response JsonApi::bulk(const Request& request) const
     if (!common::isValidUtf8(request.body))
         return error(400, "bad_encoding", "请求体不是 UTF-8 文本");
 
-    std::vector<std::string_view> entries;
-    std::vector<std::string> parsedStrings; // the JSON array's strings, unescaped
-    if (isMediaType(request.contentType, "application/json")) {
+    const bool isJson = isMediaType(request.contentType, "application/json");
+    if (isJson) {
         ArrayOfStrings handler;
         const bool parsed = nlohmann::json::sax_parse(request.body, &handler);
         if (handler.tooMany)
             return error(413, "too_large", kTooLarge);
         if (!parsed || !handler.done)
             return error(400, "bad_json", "请求体不是由字符串组成的 JSON 数组");
-        parsedStrings = std::move(handler.strings);
-        entries.reserve(parsedStrings.size());
-        for (const std::string& s : parsedStrings)
-            entries.push_back(trimBlanks(s));
-    } else {
-        std::string_view rest = request.body;
-        while (!rest.empty()) {
-            const size_t end = rest.find('\n');
-            std::string_view line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            if (entries.size() == kMaxEntries)
-                return error(413, "too_large", kTooLarge);
-            entries.push_back(trimBlanks(line));
-        }
+    } else if (BulkEntries::countLines(request.body, kMaxEntries) > kMaxEntries) {
+        return error(413, "too_large", kTooLarge);
     }
 
-    std::string body;
-    body.reserve(entries.size() * 320 + 4);
-    body += '[';
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0)
-            body += ",\n";
-        body += '{';
-        appendMember(body, "\"input\":", entries[i]);
-        body += ',';
-        const auto address = parseAddress(entries[i]);
-        if (!address) {
-            appendMember(body, "\"error\":", "bad_address");
-            body += ',';
-            appendMember(body, "\"message\":", kNotAddress);
-        } else if (const auto location = m_table.find(*address)) {
-            appendLocation(body, *address, *location);
-        } else {
-            appendMember(body, "\"error\":", "not_found");
-            body += ',';
-            appendMember(body, "\"message\":", kNotFound);
-        }
-        body += '}';
-    }
-    body += "]\n";
-    Response response = json(200, std::move(body));
+    // Made twice, once to count for Content-Length and once as it is sent,
+    // so that a reply many times the size of the body is never held whole.
+    Response response = json(200, {});
+    response.sourceSize = BulkReply(*this, request.body, isJson).size();
+    response.source = std::make_shared<BulkReply>(*this, request.body, isJson);
     response.headers = "X-Data-Version: " + std::to_string(m_table.dataVersion()) + "\r\n";
     return response;
+}
+
+Response JsonApi::errorReply(int status, std::string_view code, std::string_view message)
+{
+    return error(status, code, message);
 }
 
 } // namespace zelvora::server

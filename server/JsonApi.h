@@ -29,9 +29,17 @@ public:
     static bool serves(std::string_view path) { return path.starts_with("/api/"); }
     Response handle(const Request& request, std::string_view path) const;
 
+    // An error as the API answers it: {"error":code,"message":message}.
+    static Response errorReply(int status, std::string_view code, std::string_view message);
+
 private:
+    class BulkReply;
+
     Response one(const Request& request, std::string_view segment) const;
+    // The reply's body is made as it is sent, from the request's body.
     Response bulk(const Request& request) const;
+    // One object of a bulk reply.
+    void appendEntry(std::string& out, std::string_view entry) const;
     // Appends the found object's members after `{` (and the input's member).
     void appendLocation(std::string& out, const NetAddress& address, const Location& location) const;
 

@@ -107,6 +107,14 @@ Options parseOptions(const std::vector<std::string>& args)
             options.http.maxPerAddress = unsigned(parseCount(flag, next(), 0, 65536));
         } else if (flag == "--request-timeout") {
             options.http.requestTimeout = std::chrono::seconds(parseCount(flag, next(), 1, 3600));
+        } else if (flag == "--idle-timeout") {
+            options.http.idleTimeout = std::chrono::seconds(parseCount(flag, next(), 1, 3600));
+        } else if (flag == "--min-body-rate") {
+            options.http.minBodyRate = parseCount(flag, next(), 1, 1024ull * 1024 * 1024, true);
+        } else if (flag == "--min-send-rate") {
+            options.http.minSendRate = parseCount(flag, next(), 0, 1024ull * 1024 * 1024, true);
+        } else if (flag == "--memory-budget") {
+            options.http.memoryBudget = size_t(parseCount(flag, next(), 16, 1024 * 1024)) << 20;
         } else if (flag == "--if-needed") {
             if (hasValue)
                 throw UsageError("--if-needed takes no value");
@@ -236,14 +244,31 @@ OPTIONS
                            speed tests one client address may count a
                            minute (default 60; 0 for no limit); one more
                            is answered 429
-    --max-per-address N    connections one client address may hold at once
-                           (default 64; 0 for no limit); trusted proxies
-                           have none. One more is answered 503 and closed
-    --request-timeout S    seconds a request may take to arrive whole, from
-                           its first byte (default 10); then it is answered
-                           408 and the connection closed
+    --max-per-address N    connections one client may hold at once: an IPv4
+                           address, or an IPv6 /64 (default 64; 0 for no
+                           limit); trusted proxies have none. One more is
+                           answered 503 and closed
+    --request-timeout S    seconds a request's head may take to arrive whole,
+                           from its first byte (default 10); then it is
+                           answered 408 and the connection closed
+    --min-body-rate N      bytes a second a request body must keep up, past
+                           the request timeout, K and M suffixes allowed
+                           (default 8K): a body may take the request timeout
+                           plus its length at this rate
+    --idle-timeout S       seconds a connection may send nothing and take no
+                           reply bytes before it is closed (default 30)
+    --min-send-rate N      bytes a second a client must take a reply at,
+                           measured over each idle timeout, K and M suffixes
+                           allowed (default 1K; 0 for no floor); a slower
+                           one is closed
+    --memory-budget MIB    memory in MiB for request bodies held and replies
+                           waiting to be sent, over all connections (default
+                           256); a body that would pass it is answered 503
+                           with Retry-After before it is read
     --access-log           write one line per request to standard output:
-                           time, peer, method, target, status, bytes, duration
+                           time, peer, method, target, status, bytes,
+                           duration; lines for refused connections,
+                           timeouts and replies given up end in a note
     --pid-file PATH        write the process id to PATH once listening, and
                            remove it when stopped
     --help                 show this text

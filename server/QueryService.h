@@ -37,6 +37,20 @@ struct Request
     std::string_view fetchSite; // Sec-Fetch-Site
 };
 
+// A reply body made as it is sent, a piece at a time, for replies too large to
+// hold whole in memory while a slow client takes them.
+class BodySource
+{
+public:
+    // About this much is made a call.
+    static constexpr size_t kPiece = 64 * 1024;
+
+    virtual ~BodySource() = default;
+    // Appends the next piece of the body to `out`: at least one byte while
+    // any is left, and no more than is left.
+    virtual void next(std::string& out) = 0;
+};
+
 struct Response
 {
     int status = 200;
@@ -44,13 +58,17 @@ struct Response
     std::string body;
     // A body that outlives the response (the speed-test file); used instead of body.
     const std::string* staticBody = nullptr;
+    // A body of sourceSize bytes made as it is sent; used instead of body. It
+    // may read the request's body, which the caller keeps until it is done.
+    std::shared_ptr<BodySource> source;
+    size_t sourceSize = 0;
     bool noStore = false;
     // More header fields, each "Name: value\r\n".
     std::string headers;
     // The methods named in the Allow field of a 405 reply.
     std::string_view allow = "GET, HEAD";
 
-    size_t bodySize() const { return staticBody ? staticBody->size() : body.size(); }
+    size_t bodySize() const { return source ? sourceSize : staticBody ? staticBody->size() : body.size(); }
 };
 
 struct ServiceOptions

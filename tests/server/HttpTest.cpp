@@ -226,6 +226,7 @@ TEST_F(HttpTest, ExplainsWhatIsWrong)
         {{"--version"}, 0, "zelvora-server 1."},
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"--threads", "0"}, 2, "--threads needs a whole number from 1"},
+        {{"--memory-budget", "8"}, 2, "--memory-budget needs a whole number from 16"},
         {{"--db"}, 2, "--db needs a value"},
         {{"import"}, 2, "import needs exactly one ipdb file"},
         {{"import", dir.file("cut.ipdb"), "--db", dir.file("new.db")}, 1, "truncated or not an ipdb file"},

@@ -39,7 +39,19 @@ protected:
         request.body = body;
         request.contentLength = contentLength == UINT64_MAX ? body.size() : contentLength;
         request.contentType = contentType;
-        return service.handle(request);
+        Response response = service.handle(request);
+        // A bulk reply is made as it is sent: make it whole here, while
+        // the request's body lives.
+        if (response.source) {
+            for (size_t made = 1; made > 0 && response.body.size() < response.sourceSize;) {
+                made = response.body.size();
+                response.source->next(response.body);
+                made = response.body.size() - made;
+            }
+            EXPECT_EQ(response.body.size(), response.sourceSize);
+            response.source.reset();
+        }
+        return response;
     }
 
     // The reply's JSON, after checking that it is JSON of the right type.
@@ -276,4 +288,66 @@ TEST_F(JsonApiTest, WritesAddressesInTheirRfc5952Form)
         EXPECT_EQ(reply[i].at("address"), expected[i]);
         EXPECT_EQ(reply[i].at("first"), "2001:4860::");
     }
+}
+
+TEST_F(JsonApiTest, ReadsTheStringsOfAJsonArrayAsAJsonParserDoes)
+{
+    // Escapes of every kind, characters beyond the BMP written as surrogate
+    // pairs, a byte order mark and blanks between the strings.
+    const std::string arrays[] = {
+        R"(["\u0038.8.8.8", "a\/b\"c\\d", "\b\f\n\r\t", "\u00e9\u4E2D", "\ud83d\ude00x", "\u0000"])",
+        "\xEF\xBB\xBF [\"8.8.8.8\"\r\n,\t\" 1.2.3.4 \" ] ",
+        R"(["\"]\",[", "é中😀", "\\\\"])",
+        "[]",
+    };
+    for (const std::string& array : arrays) {
+        SCOPED_TRACE(array);
+        std::vector<std::string> expected;
+        for (const json& value : json::parse(array)) {
+            std::string text = value.get<std::string>();
+            text.erase(0, text.find_first_not_of(" \t"));
+            text.erase(text.find_last_not_of(" \t") + 1);
+            expected.push_back(text);
+        }
+        const Response response = call("POST", "/api/v1/lookup", array, "application/json");
+        ASSERT_EQ(response.status, 200) << response.body;
+        const json reply = parsed(response);
+        ASSERT_EQ(reply.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(reply[i].at("input"), expected[i]) << i;
+    }
+}
+
+TEST_F(JsonApiTest, MakesALargeBulkReplyAPieceAtATime)
+{
+    std::string lines;
+    for (int i = 0; i < 100000; ++i)
+        lines += i % 2 ? "8.8.8.8\n" : "2001:4860::1\n";
+    Request request;
+    request.method = "POST";
+    request.target = "/api/v1/lookup";
+    request.body = lines;
+    request.contentLength = lines.size();
+    const Response response = service.handle(request);
+    ASSERT_EQ(response.status, 200);
+    ASSERT_TRUE(response.source);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_GT(response.bodySize(), 30u << 20);
+    // No piece is much more than its share, and together they are the body
+    // the length promised, ending the JSON.
+    size_t total = 0;
+    size_t largest = 0;
+    std::string piece;
+    std::string tail;
+    while (total < response.sourceSize) {
+        piece.clear();
+        response.source->next(piece);
+        ASSERT_FALSE(piece.empty());
+        largest = std::max(largest, piece.size());
+        total += piece.size();
+        tail = piece.substr(piece.size() - std::min<size_t>(piece.size(), 2));
+    }
+    EXPECT_EQ(total, response.sourceSize);
+    EXPECT_LE(largest, BodySource::kPiece + 1024);
+    EXPECT_EQ(tail, "]\n");
 }

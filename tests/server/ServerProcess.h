@@ -98,6 +98,7 @@ public:
     }
 
     void signal(int sig) { kill(m_pid, sig); }
+    pid_t pid() const { return m_pid; }
     const std::string& output() const { return m_text; }
 
 private:
