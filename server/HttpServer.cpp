@@ -192,8 +192,10 @@ struct Connection
     std::string in; // read, not yet used
     bool receiving = false; // a request has begun to arrive
     Clock::time_point requestStart;
+    HeadReader reader; // of the head arriving
     uint64_t bodyLeft = 0; // bytes of a request body still to come
     uint64_t bodyRead = 0; // and those come so far
+    std::optional<ChunkedDecoder> chunks; // of a chunked body still to come
     std::string heldHead; // the head of a request whose body is coming...
     RequestHead held; // ...as read, viewing heldHead
     bool keepBody = false; // the body is kept for the service, else dropped
@@ -212,12 +214,15 @@ struct Connection
     uint64_t sourceLeft = 0; // bytes the source is still to make
     std::string piece;
     // The data the source reads, held until it is done with it.
-    std::shared_ptr<const DataGeneration> pinned;
+    std::shared_ptr<const void> pinned;
     size_t replyCharge = 0; // what the reply takes from the memory budget
     uint64_t bodySent = 0;
     uint64_t bodyTotal = 0;
     Clock::time_point rateSince; // the send rate is measured from here...
     uint64_t rateSentAt = 0; // ...when this much of the reply had gone
+
+    // Between a request's head and the end of its body.
+    bool inBody() const { return bodyLeft > 0 || chunks.has_value(); }
 
     bool lingering = false; // the reply is sent; input is read and dropped
     Clock::time_point lingerUntil;
@@ -250,6 +255,7 @@ struct HttpServer::Worker
     std::optional<HeadReading> readHead(Connection& c);
     // Takes the body of the held request from the input; true once whole.
     bool readBody(Connection& c);
+    bool readChunks(Connection& c);
     void startRequest(Connection& c, const HeadReading& reading);
     // Answers now a request whose body is not to be read, and closes after.
     void answerWithoutBody(Connection& c, const RequestHead& request);
@@ -517,9 +523,12 @@ void HttpServer::Worker::process(Connection& c)
         }
         if (c.lingering)
             return;
-        if (c.bodyLeft > 0) {
-            if (!readBody(c))
+        if (c.inBody()) {
+            if (!readBody(c)) {
+                if (c.sending)
+                    continue; // refused
                 return;
+            }
             dispatch(c, c.held, c.heldBody);
             continue;
         }
@@ -544,7 +553,8 @@ std::optional<HeadReading> HttpServer::Worker::readHead(Connection& c)
         c.receiving = true;
         c.requestStart = Clock::now();
     }
-    HeadReading reading = readRequestHead(c.in);
+    // Views into c.in, which stays as it is until the request is taken.
+    HeadReading reading = c.reader.read(c.in);
     if (reading.state == HeadReading::State::Incomplete && c.in.size() >= kMaxUnread) {
         // The socket holds more that will not be read: waiting would only
         // have the poller wake us for it again and again.
@@ -557,6 +567,7 @@ std::optional<HeadReading> HttpServer::Worker::readHead(Connection& c)
         waitForInput(c);
         return std::nullopt;
     }
+    c.reader.reset();
     if (reading.state == HeadReading::State::Refused) {
         c.in.clear();
         c.logMethod = "-";
@@ -569,6 +580,8 @@ std::optional<HeadReading> HttpServer::Worker::readHead(Connection& c)
 
 bool HttpServer::Worker::readBody(Connection& c)
 {
+    if (c.chunks)
+        return readChunks(c);
     const size_t take = size_t(std::min<uint64_t>(c.bodyLeft, c.in.size()));
     if (c.keepBody)
         c.heldBody.append(c.in, 0, take);
@@ -582,12 +595,43 @@ bool HttpServer::Worker::readBody(Connection& c)
     return true;
 }
 
+bool HttpServer::Worker::readChunks(Connection& c)
+{
+    const size_t before = c.heldBody.size();
+    const ChunkedDecoder::Step step = c.chunks->feed(c.in, c.heldBody);
+    c.in.erase(0, step.consumed);
+    c.bodyRead += step.consumed;
+    // The length is known only at the end: the budget is taken as it grows.
+    const size_t grown = c.heldBody.size() - before;
+    if (grown > 0 && !server.m_budget.tryTake(grown)) {
+        refuseForMemory(c);
+        return false;
+    }
+    c.bodyCharge += grown;
+    switch (step.state) {
+    case ChunkedDecoder::State::NeedMore:
+        waitForInput(c);
+        return false;
+    case ChunkedDecoder::State::Refused:
+        c.chunks.reset();
+        c.in.clear();
+        startReply(c, plainReply(step.status, step.reason), false, false, c.held.http10);
+        return false;
+    case ChunkedDecoder::State::Done:
+        break;
+    }
+    c.chunks.reset();
+    c.held.contentLength = c.heldBody.size();
+    return true;
+}
+
 void HttpServer::Worker::startRequest(Connection& c, const HeadReading& reading)
 {
     const RequestHead& head = reading.head;
     c.logMethod = head.method;
     c.logTarget = head.target;
-    if (head.contentLength > 0 && head.expectContinue) {
+    const bool hasBody = head.contentLength > 0 || head.chunked;
+    if (hasBody && head.expectContinue) {
         if (head.method == "POST" && head.contentLength <= maxKeptBody(head)) {
             // A form the client waits for leave to send.
             if (hold(c, reading.length))
@@ -605,7 +649,7 @@ void HttpServer::Worker::startRequest(Connection& c, const HeadReading& reading)
         answerWithoutBody(c, head);
         return;
     }
-    if (head.contentLength > 0) {
+    if (hasBody) {
         hold(c, reading.length);
         return;
     }
@@ -627,11 +671,16 @@ bool HttpServer::Worker::hold(Connection& c, size_t headLength)
     // bytes of the input buffer that it views now.
     c.heldHead.assign(c.in, 0, headLength);
     c.in.erase(0, headLength);
-    c.held = readRequestHead(c.heldHead).head;
+    c.held = HeadReader().read(c.heldHead).head;
     c.bodyLeft = c.held.contentLength;
     c.bodyRead = 0;
     c.keepBody = c.held.contentLength <= maxKeptBody(c.held);
     c.heldBody.clear();
+    if (c.held.chunked) {
+        // Kept as it is decoded, up to what the request may send.
+        c.chunks.emplace(maxKeptBody(c.held));
+        return true;
+    }
     if (!c.keepBody)
         return true;
     const size_t length = size_t(c.held.contentLength);
@@ -652,6 +701,7 @@ void HttpServer::Worker::refuseForMemory(Connection& c)
         : plainReply(503, "the server is too busy to take this request body now; try again shortly");
     response.headers += kRetryAfter;
     c.bodyLeft = 0;
+    c.chunks.reset();
     c.in.clear();
     startReply(c, std::move(response), false, false, c.held.http10);
     c.logNote = "refused:memory-budget";
@@ -678,21 +728,9 @@ void HttpServer::Worker::dispatch(Connection& c, const RequestHead& request, std
 
 Response HttpServer::Worker::answer(Connection& c, const Request& request)
 {
-    QueryService& service = server.m_service;
-    for (;;) {
-        // A body made as it is sent reads the data the service answered
-        // from: hold that generation until it is done. When a reload came
-        // between, the data the answer read may be gone already; a reply with
-        // a source has no side effects, so it is simply asked again.
-        std::shared_ptr<const DataGeneration> generation = service.generation();
-        Response response = service.handle(request);
-        if (!response.source)
-            return response;
-        if (service.generation() == generation) {
-            c.pinned = std::move(generation);
-            return response;
-        }
-    }
+    Response response = server.m_service.handle(request);
+    c.pinned = std::move(response.sourceData);
+    return response;
 }
 
 void HttpServer::Worker::startContinue(Connection& c)
@@ -938,7 +976,7 @@ void HttpServer::Worker::close(Connection& c, std::string_view note)
 
 void HttpServer::Worker::timeOut(Connection& c, std::string_view note)
 {
-    if (c.bodyLeft > 0) {
+    if (c.inBody()) {
         c.logMethod = c.held.method;
         c.logTarget = c.held.target;
     } else {
@@ -951,6 +989,8 @@ void HttpServer::Worker::timeOut(Connection& c, std::string_view note)
     c.logNote = note;
     c.receiving = false;
     c.bodyLeft = 0;
+    c.chunks.reset();
+    c.reader.reset();
     c.in.clear();
     c.head = closingHead(response, {});
     c.headSent = 0;
@@ -1014,13 +1054,13 @@ void HttpServer::Worker::sweep(Connection& c, Clock::time_point now, bool stoppi
     } else if (c.lingering) {
         if (stopping || now >= c.lingerUntil || now - c.lastActivity > kLingerQuiet)
             close(c);
-    } else if (c.receiving || c.bodyLeft > 0) {
+    } else if (c.receiving || c.inBody()) {
         // The head has the request timeout; a body as long again as it
         // takes to arrive at the lowest rate taken.
         const auto allowed = options.requestTimeout
             + std::chrono::milliseconds(c.bodyRead * 1000 / std::max<uint64_t>(options.minBodyRate, 1));
         if (now - c.requestStart > allowed)
-            timeOut(c, c.bodyLeft > 0 ? "timeout:body" : "timeout:head");
+            timeOut(c, c.inBody() ? "timeout:body" : "timeout:head");
     } else if (stopping || now - c.lastActivity > options.idleTimeout) {
         close(c);
     }

@@ -138,8 +138,12 @@ Response QueryService::handle(const Request& request)
     };
     // Held to the end of the request, however long it takes to send.
     const std::shared_ptr<const DataGeneration> data = m_generation.load();
-    if (JsonApi::serves(path))
-        return data->api.handle(request, path);
+    if (JsonApi::serves(path)) {
+        Response response = data->api.handle(request, path);
+        if (response.source)
+            response.sourceData = data;
+        return response;
+    }
     Endpoint endpoint = Endpoint::None;
     if (path == "/cgi-bin/getiplist.asp")
         endpoint = Endpoint::Page;

@@ -62,6 +62,9 @@ struct Response
     // may read the request's body, which the caller keeps until it is done.
     std::shared_ptr<BodySource> source;
     size_t sourceSize = 0;
+    // What the source reads (the data generation it answers from), held
+    // until the body is sent whatever reload comes in between.
+    std::shared_ptr<const void> sourceData;
     bool noStore = false;
     // More header fields, each "Name: value\r\n".
     std::string headers;

@@ -195,6 +195,58 @@ TEST_F(HttpTest, LooksUpBulkBodiesOfUpTo8MiBOnlyAtTheApi)
               "bad_address");
 }
 
+TEST_F(HttpTest, DecodesChunkedBulkBodiesAsClientsOfUnknownLengthSendThem)
+{
+    auto server = start();
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += (i % 2 ? "8.8.8." + std::to_string(i % 256) : "2001:4860::" + std::to_string(i)) + "\n";
+    HttpConnection byLength(port);
+    byLength.send("POST", "/api/v1/lookup", "Content-Length: " + std::to_string(lines.size()) + "\r\n");
+    byLength.sendRaw(lines);
+    const HttpReply expected = byLength.readHead();
+    const std::string expectedBody = byLength.readBody(std::stoul(expected.headers.at("content-length")));
+    ASSERT_EQ(expected.status, 200);
+
+    // Chunks of odd sizes with an extension and a trailer, each sent apart,
+    // then a request after it on the same connection.
+    HttpConnection http(port);
+    http.send("POST", "/api/v1/lookup", "Transfer-Encoding: chunked\r\nContent-Type: text/plain\r\n");
+    for (size_t at = 0, size = 1; at < lines.size(); at += size, size = size * 3 + 7) {
+        const std::string chunk = lines.substr(at, size);
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%zx", chunk.size());
+        http.sendRaw(std::string(hex) + (at == 0 ? ";note=\"first\"" : "") + "\r\n" + chunk + "\r\n");
+    }
+    http.sendRaw("0\r\nX-Checksum: none\r\n\r\n");
+    const HttpReply reply = http.readHead();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(http.readBody(std::stoul(reply.headers.at("content-length"))), expectedBody);
+    EXPECT_EQ(http.get("/healthz").status, 200);
+
+    const struct
+    {
+        const char* what;
+        std::string headers;
+        std::string body;
+        int status;
+    } refused[] = {
+        {"chunked with a length", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "0\r\n\r\n", 400},
+        {"another coding", "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", 501},
+        {"a size that overflows", "Transfer-Encoding: chunked\r\n", "10000000000000000\r\n", 413},
+        {"more than the bulk lookup takes", "Transfer-Encoding: chunked\r\n", "800001\r\n", 413},
+        {"data longer than its size", "Transfer-Encoding: chunked\r\n", "2\r\nabc\r\n0\r\n\r\n", 400},
+    };
+    for (const auto& c : refused) {
+        HttpConnection bad(port);
+        bad.send("POST", "/api/v1/lookup", c.headers);
+        bad.sendRaw(c.body);
+        const HttpReply answer = bad.readHead();
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        EXPECT_EQ(answer.headers.at("connection"), "close") << c.what;
+    }
+}
+
 TEST_F(HttpTest, FinishesRequestsInProgressWhenStopped)
 {
     auto server = start({"--speedtest-bytes", "64M"});
@@ -295,7 +347,8 @@ TEST_F(HttpTest, AnswersEveryMalformedRequestOnceAndCloses)
         {get + "Content-Length: abc\r\n\r\n", 400},
         {get + "Content-Length: 1, 2\r\n\r\n", 400},
         {get + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
-        {get + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+        {get + "Transfer-Encoding: gzip\r\n\r\n", 501},
+        {get + "Transfer-Encoding: chunked\r\n\r\nZ\r\n", 400},
         {"GET /healthz HTTP/1.1\r\n\r\n", 400},
         {"GET /healthz\r\n\r\n", 400},
         {"GET /healthz HTTP/2.0\r\nHost: x\r\n\r\n", 505},
