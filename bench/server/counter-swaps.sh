@@ -12,13 +12,13 @@
 # Uses loopback port 18487.
 #
 # Usage: bench/server/counter-swaps.sh [SERVER...]
-#        (default build/srvrel/server/zelvora-server)
+#        (default build/app/server/zelvora-server)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . bench/server/common.sh
 
 servers=("$@")
-[ ${#servers[@]} -gt 0 ] || servers=(build/srvrel/server/zelvora-server)
+[ ${#servers[@]} -gt 0 ] || servers=(build/app/server/zelvora-server)
 port=18487
 url=http://127.0.0.1:$port
 work=$(mktemp -d /tmp/zelvora-swaps.XXXXXX)

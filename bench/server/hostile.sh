@@ -10,7 +10,7 @@
 # Not run by CI. Uses loopback port 18497.
 #
 # Usage: bench/server/hostile.sh [-n CONNECTIONS] [SERVER...]
-#        (default: build/srvrel/server/zelvora-server, built here)
+#        (default: build/app/server/zelvora-server, built here)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=bench/server/common.sh
@@ -23,10 +23,9 @@ if [ "${1:-}" = -n ]; then
 fi
 servers=("$@")
 if [ ${#servers[@]} -eq 0 ]; then
-    cmake -S . -B build/srvrel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVORA_BUILD_CLIENT=OFF \
-        -DZELVORA_BUILD_TESTS=OFF -DZELVORA_BUILD_BENCH=ON >/dev/null
-    cmake --build build/srvrel --target zelvora-server >/dev/null
-    servers=(build/srvrel/server/zelvora-server)
+    cmake --preset app >/dev/null
+    cmake --build --preset app --target zelvora-server >/dev/null
+    servers=(build/app/server/zelvora-server)
 fi
 for tool in curl python3; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
