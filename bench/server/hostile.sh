@@ -4,7 +4,9 @@
 # run so that the figures compare:
 #   1. 200 KB of CRLF on one connection, then waiting: how soon the server
 #      answers and closes, and the CPU it uses over 12 s.
-#   2. N connections (default 100) that each post an 8 MiB bulk lookup of
+#   2. 60 KB request heads sent 5 bytes at a time on 16 connections: the
+#      server's CPU while they arrive.
+#   3. N connections (default 100) that each post an 8 MiB bulk lookup of
 #      100,000 lines; half read their replies, half never read: the server's
 #      resident memory before, at its peak, and 30 s after the clients went.
 # Not run by CI. Uses loopback port 18497.
@@ -96,7 +98,37 @@ status = reply[:12].decode(errors="replace") or "no reply"
 print(f"crlf flood: {status!r} after {closed_at if closed_at else float('nan'):.2f} s; "
       f"server CPU {cpu() - before:.2f} s over 12 s")
 
-# 2. The bulk attack.
+# 2. A 60 KB head in 5-byte pieces on 16 connections: each read of a piece
+# should scan the piece, not the head from its start.
+head = b"GET /healthz HTTP/1.1\r\nHost: x\r\n" + b"".join(
+    b"X-Pad-%05d: %s\r\n" % (i, b"a" * 40) for i in range(1200))
+head = head[:60000] + b"\r\n\r\n"
+pieces = [socket.create_connection(("127.0.0.1", port)) for _ in range(16)]
+for p in pieces:
+    p.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+before = cpu()
+start = time.monotonic()
+for at in range(0, len(head), 5):
+    for p in pieces:
+        try:
+            p.send(head[at:at + 5])
+        except OSError:
+            pass
+    time.sleep(0.0002)
+took = time.monotonic() - start
+answers = {}
+for p in pieces:
+    p.settimeout(5)
+    try:
+        code = p.recv(64)[9:12].decode() or "closed"
+    except OSError:
+        code = "none"
+    answers[code] = answers.get(code, 0) + 1
+    p.close()
+print(f"60 KB heads in 5-byte pieces on 16 connections: sent in {took:.1f} s, "
+      f"server CPU {cpu() - before:.2f} s; replies {answers}")
+
+# 3. The bulk attack.
 time.sleep(1)
 steady = rss()
 lines = b"".join(f"{(i * 2654435761) % 256}.{i % 256}.{(i >> 8) % 256}.{i % 7}".ljust(82).encode() + b"\n"
