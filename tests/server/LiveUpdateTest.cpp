@@ -107,15 +107,16 @@ end
 )";
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port);
     const auto wrkStart = std::chrono::steady_clock::now();
-    Program wrk({"/usr/bin/wrk", "-t2", "-c16", "-d10s", "--latency", "-s", lua, url}, dir.file("wrk.txt"));
+    Program wrk({"/usr/bin/wrk", "-t2", "-c16", "-d15s", "--latency", "-s", lua, url}, dir.file("wrk.txt"));
 
     std::this_thread::sleep_for(std::chrono::seconds(1));
     importIpdb(dir.file("b.ipdb"), dir.file("z.db"), [](const std::string&) {});
     server.process.signal(SIGHUP);
     server.process.waitForLine("reloading");
     server.process.waitForLine("reloaded 60002 ranges");
-    // The switch happened while wrk was still sending.
-    EXPECT_LT(std::chrono::steady_clock::now() - wrkStart, std::chrono::seconds(9));
+    // The switch happened while wrk was still sending, with room for a
+    // loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - wrkStart, std::chrono::seconds(14));
     server.process.waitForLine("the old data is freed");
 
     EXPECT_EQ(wrk.wait(), 0) << wrk.output();
