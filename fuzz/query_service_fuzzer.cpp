@@ -229,7 +229,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         request.host = "127.0.0.1:8480";
 
-        const Response response = service.handle(request);
+        Response response = service.handle(request);
+        if (response.source) {
+            // Made a piece at a time as it is sent: exactly as long as said.
+            std::string body;
+            while (body.size() < response.sourceSize) {
+                const size_t before = body.size();
+                response.source->next(body);
+                if (body.size() == before || body.size() > response.sourceSize)
+                    fail("a body made in pieces is not as long as its reply says", request.target);
+            }
+            response.body = std::move(body);
+        }
         if (api)
             checkApi(response, path, request.target);
         switch (response.status) {

@@ -280,11 +280,16 @@ private:
         m_rest.remove_prefix(quote + 1);
         m_string.clear();
         for (;;) {
+            // Checked JSON has none of these cut short; the bounds are kept all the same.
             const size_t stop = m_rest.find_first_of("\"\\");
+            if (stop == std::string_view::npos)
+                return false;
             m_string.append(m_rest, 0, stop);
             m_rest.remove_prefix(stop);
             if (m_rest.front() == '"')
                 break;
+            if (m_rest.size() < 2)
+                return false;
             const char escaped = m_rest[1];
             m_rest.remove_prefix(2);
             switch (escaped) {
@@ -304,9 +309,13 @@ private:
                 m_string += '\t';
                 break;
             case 'u': {
+                if (m_rest.size() < 4)
+                    return false;
                 unsigned code = hexValue(m_rest.substr(0, 4));
                 m_rest.remove_prefix(4);
                 if (code >= 0xD800 && code < 0xDC00) {
+                    if (m_rest.size() < 6)
+                        return false;
                     // A high surrogate: the validation saw its low half follow.
                     code = 0x10000 + ((code - 0xD800) << 10) + (hexValue(m_rest.substr(2, 4)) - 0xDC00);
                     m_rest.remove_prefix(6);
@@ -487,6 +496,9 @@ Response JsonApi::bulk(const Request& request) const
         return error(400, "bad_encoding", "请求体不是 UTF-8 文本");
 
     const bool isJson = isMediaType(request.contentType, "application/json");
+    // The JSON parser takes a NUL byte for the end of its input: the array
+    // it checked ends before one, and nothing after it is read.
+    const std::string_view body = isJson ? request.body.substr(0, request.body.find('\0')) : request.body;
     if (isJson) {
         ArrayOfStrings handler;
         const bool parsed = nlohmann::json::sax_parse(request.body, &handler);
@@ -501,8 +513,8 @@ Response JsonApi::bulk(const Request& request) const
     // Made twice, once to count for Content-Length and once as it is sent,
     // so that a reply many times the size of the body is never held whole.
     Response response = json(200, {});
-    response.sourceSize = BulkReply(*this, request.body, isJson).size();
-    response.source = std::make_shared<BulkReply>(*this, request.body, isJson);
+    response.sourceSize = BulkReply(*this, body, isJson).size();
+    response.source = std::make_shared<BulkReply>(*this, body, isJson);
     response.headers = "X-Data-Version: " + std::to_string(m_table.dataVersion()) + "\r\n";
     return response;
 }

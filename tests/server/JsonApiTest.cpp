@@ -299,6 +299,8 @@ TEST_F(JsonApiTest, ReadsTheStringsOfAJsonArrayAsAJsonParserDoes)
         "\xEF\xBB\xBF [\"8.8.8.8\"\r\n,\t\" 1.2.3.4 \" ] ",
         R"(["\"]\",[", "é中😀", "\\\\"])",
         "[]",
+        // The parser ends its input at a NUL byte: what follows is not read.
+        std::string("[\"8.8.8.8\"]\0,\"x\\u0000y\"0\"]\"\\", 28),
     };
     for (const std::string& array : arrays) {
         SCOPED_TRACE(array);
