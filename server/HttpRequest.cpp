@@ -3,6 +3,8 @@
 
 #include "HttpRequest.h"
 
+#include "common/Numbers.h"
+
 #include <algorithm>
 #include <array>
 
@@ -379,17 +381,6 @@ HeadReading readRequestHead(std::string_view input)
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -442,7 +433,7 @@ ChunkedDecoder::Step ChunkedDecoder::feed(std::string_view input, std::string& o
         }
         switch (m_part) {
         case Part::Size:
-            if (const int digit = hexValue(c); digit >= 0) {
+            if (const int digit = common::hexDigitValue(c); digit >= 0) {
                 // Bounded by what is left of the body, which also keeps it
                 // from overflowing; 16 digits at most, even if some are zeros.
                 const uint64_t room = m_maxBody - m_decoded;

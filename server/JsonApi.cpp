@@ -6,6 +6,7 @@
 #include "HttpRequest.h"
 #include "Protocol.h"
 #include "QueryService.h"
+#include "common/Numbers.h"
 #include "common/Utf8.h"
 
 #include <charconv>
@@ -201,11 +202,12 @@ struct ArrayOfStrings : nlohmann::json_sax<nlohmann::json>
     }
 };
 
+// Four digits that the JSON parser has checked.
 unsigned hexValue(std::string_view digits)
 {
     unsigned value = 0;
     for (char c : digits)
-        value = value * 16 + unsigned(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        value = value * 16 + unsigned(common::hexDigitValue(c));
     return value;
 }
 

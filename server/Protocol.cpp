@@ -4,6 +4,7 @@
 #include "Protocol.h"
 
 #include "common/Gbk.h"
+#include "common/Numbers.h"
 #include "common/Utf8.h"
 
 #include <array>
@@ -13,17 +14,6 @@
 
 namespace zelvora::server {
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // A whole text of an optional sign and digits; saturates at the int64 limits.
 std::optional<int64_t> parseInteger(std::string_view text)
@@ -77,9 +67,9 @@ std::string percentDecode(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0
-            && hexValue(text[i + 2]) >= 0) {
-            out.push_back(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && common::hexDigitValue(text[i + 1]) >= 0
+            && common::hexDigitValue(text[i + 2]) >= 0) {
+            out.push_back(char(common::hexDigitValue(text[i + 1]) * 16 + common::hexDigitValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);

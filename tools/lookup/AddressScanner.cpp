@@ -3,6 +3,8 @@
 
 #include "AddressScanner.h"
 
+#include "common/Numbers.h"
+
 #include <cstring>
 #include <netinet/in.h>
 
@@ -84,13 +86,6 @@ inline bool is(std::string_view text, size_t i, uint8_t cls)
     return i < text.size() && is(static_cast<unsigned char>(text[i]), cls);
 }
 
-int hexValue(char c)
-{
-    if (c <= '9')
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
-
 // a.b.c.d exactly, into four bytes.
 bool parseIPv4(std::string_view s, uint8_t* out)
 {
@@ -146,7 +141,7 @@ bool parseIPv6(std::string_view s, std::array<uint8_t, 16>& out)
             return false;
         unsigned value = 0;
         for (size_t k = i; k < j; ++k)
-            value = value * 16 + unsigned(hexValue(s[k]));
+            value = value * 16 + unsigned(common::hexDigitValue(s[k]));
         groups[count++] = uint16_t(value);
         if (j == s.size())
             break;

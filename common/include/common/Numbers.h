@@ -1,5 +1,6 @@
 // Zelvora2007 - code shared by the client, the server and the Access writer
-// The one reader of decimal numbers in texts: server replies, settings and CSV fields.
+// The one reader of numbers in texts: server replies, settings and CSV fields, and the value of a
+// hexadecimal digit for every reader of hex.
 #pragma once
 
 #include <cstddef>
@@ -32,5 +33,17 @@ std::optional<std::int32_t> readLeadingNumber(std::u16string_view text);
 // text as a whole read as one number, ASCII spaces around it allowed, rounded as roundToInteger(). Nothing
 // when the text is not a number or the result does not fit in 32 bits.
 std::optional<std::int32_t> readWholeNumber(std::u16string_view text);
+
+// The value of a hexadecimal digit in either case; -1 for any other character.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 } // namespace zelvora::common
