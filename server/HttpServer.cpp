@@ -235,6 +235,23 @@ struct Connection
     Clock::time_point logStart;
 };
 
+namespace {
+
+// The access log's line for the request a connection answers, as far as sent.
+AccessLog::Entry logEntry(const Connection& c)
+{
+    AccessLog::Entry entry;
+    entry.peer = c.peer;
+    entry.method = c.logMethod;
+    entry.target = c.logTarget;
+    entry.status = c.logStatus;
+    entry.bytes = c.bodySent;
+    entry.took = Clock::now() - c.logStart;
+    return entry;
+}
+
+} // namespace
+
 struct HttpServer::Worker
 {
     Worker(HttpServer& server, bool choresToo);
@@ -870,13 +887,7 @@ void HttpServer::Worker::finishReply(Connection& c)
         c.interim = false; // the reply itself is yet to come
         return;
     }
-    AccessLog::Entry entry;
-    entry.peer = c.peer;
-    entry.method = c.logMethod;
-    entry.target = c.logTarget;
-    entry.status = c.logStatus;
-    entry.bytes = c.bodySent;
-    entry.took = Clock::now() - c.logStart;
+    AccessLog::Entry entry = logEntry(c);
     entry.note = c.logNote;
     server.m_log.write(entry);
     c.logNote = {};
@@ -947,13 +958,7 @@ void HttpServer::Worker::close(Connection& c, std::string_view note)
         c.sending = false;
         --server.m_inProgress;
         if (!c.interim) {
-            AccessLog::Entry entry;
-            entry.peer = c.peer;
-            entry.method = c.logMethod;
-            entry.target = c.logTarget;
-            entry.status = c.logStatus;
-            entry.bytes = c.bodySent;
-            entry.took = Clock::now() - c.logStart;
+            AccessLog::Entry entry = logEntry(c);
             const std::string text = std::string(note) + " of=" + std::to_string(c.bodyTotal);
             entry.note = text;
             server.m_log.write(entry);
