@@ -69,6 +69,10 @@ void AddressListPart::paint(const Theme& theme)
 void AddressListPart::clearRows()
 {
     m_rows->clear();
+    // The view lays itself out later, so its scroll bars keep the old page's
+    // range until then: without this, the next page opens where the last
+    // was left.
+    m_list->scrollToTop();
 }
 
 void AddressListPart::addRow(const IPListRow& row)

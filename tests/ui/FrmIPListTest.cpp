@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -307,6 +308,25 @@ TEST_F(FrmIPListTest, ShortcutsAndTwinsRunTheirCommandsOnlyWhileEnabled)
         EXPECT_EQ(copies.count(), 1);
         EXPECT_EQ(selections.count(), 1);
     }
+}
+
+TEST_F(FrmIPListTest, EachNewPageOfRowsOpensAtItsFirstRow)
+{
+    showWindow();
+    auto* list = find<QTreeView>(u"List1"_s);
+    const auto fill = [&](int first) {
+        m_window.rows().clearRows();
+        for (int i = first; i < first + 1000; ++i)
+            m_window.rows().addRow({QString::number(i), u"1.0.0.0"_s, u"1.0.0.255"_s, u"z1"_s, u"z2"_s});
+        QCoreApplication::processEvents();
+    };
+    fill(1);
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    fill(1001);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list->indexAt(QPoint(1, 1)).row(), 0);
 }
 
 TEST_F(FrmIPListTest, PageSelectorTakesPageNumbersInOneStepBesideOtherItems)
