@@ -158,7 +158,9 @@ private:
                     addPrefix6(p.prefix, p.depth, p.ref);
                 continue;
             }
-            if (skip && p.ref == *skip)
+            // Only where IPv4 lives: a damaged file may reach the same
+            // node from elsewhere, and that part of the space is IPv6.
+            if (skip && p.ref == *skip && p.depth == 96 && p.prefix == Key(0xFFFF) << 32)
                 continue;
             if (p.depth == bits)
                 throw IpdbError(
