@@ -112,6 +112,34 @@ std::vector<int64_t> countUntilUnavailable(ReservedCounter& counter, std::string
     return values;
 }
 
+// Counts one value at a time until the writer has met a store that refuses
+// it. Once fewer than a block's values are left the writer is woken to
+// reserve more, and counting waits for its try, so that the refusal comes
+// while reserved values are still at hand however the threads are run.
+std::vector<int64_t> countUntilTheWriterFails(ReservedCounter& counter, FakeFile& file, int64_t block)
+{
+    std::vector<int64_t> values;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (counter.problem().empty() && Clock::now() < deadline) {
+        int64_t left;
+        {
+            std::lock_guard lock(file.mutex);
+            left = file.value - counter.nextValue() + 1;
+        }
+        if (left >= block) {
+            try {
+                values.push_back(counter.incrementSpeedTestCount());
+                continue;
+            } catch (const CounterUnavailable&) {
+                // A block on the file but not yet taken in by the writer.
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(counter.problem().empty()) << "the writer never tried the store";
+    return values;
+}
+
 // Waits up to 10 s for the counter to give a value again.
 int64_t nextWhenBack(ReservedCounter& counter)
 {
@@ -177,6 +205,7 @@ TEST(ReservedCounter, NeverWaitsForItsStoreAndNeverGivesAValueTwice)
             std::lock_guard lock(file.mutex);
             file.locked = true;
         }
+        take(countUntilTheWriterFails(counter, file, quickTuning().minBlock));
         take(countUntilUnavailable(counter, why, retryAfter));
         EXPECT_EQ(why, "the speed-test counter's file is locked by another program; try again shortly");
         EXPECT_GE(retryAfter, 1);
