@@ -9,6 +9,8 @@
 #include "SettingsStore.h"
 #include "StatusTexts.h"
 
+#include <utility>
+
 namespace zelvora {
 
 using namespace Qt::Literals::StringLiterals;
@@ -38,6 +40,18 @@ void BrowseController::fill(CommandTable& commands)
     commands.set(Command::Refresh, [this] { refresh(); });
 }
 
+void BrowseController::goOnFromTheResultOnShow()
+{
+    if (!std::exchange(m_askedNotShown, false) || !m_onShow)
+        return;
+    // A failed search must not leave the next page of the search behind the table on show, nor a failed
+    // next page skip the page after the one on show.
+    m_state.nQType = m_onShow->nQType;
+    m_state.sQStr = m_onShow->sQStr;
+    m_state.nPageNum = m_onShow->nPageNum;
+    m_state.nPageCount = m_onShow->nPageCount;
+}
+
 void BrowseController::browseAll()
 {
     m_state.nQType = 0;
@@ -63,6 +77,7 @@ void BrowseController::queryPlaceName()
 
 void BrowseController::previousPage()
 {
+    goOnFromTheResultOnShow();
     --m_state.nPageNum;
     if (m_state.nPageNum > 0)
         armTimer1();
@@ -72,6 +87,7 @@ void BrowseController::previousPage()
 
 void BrowseController::nextPage()
 {
+    goOnFromTheResultOnShow();
     ++m_state.nPageNum;
     if (m_state.nPageNum <= m_state.nPageCount)
         armTimer1();
@@ -81,6 +97,7 @@ void BrowseController::nextPage()
 
 void BrowseController::jump()
 {
+    goOnFromTheResultOnShow();
     // With nothing picked in the page selector the current page is loaded again.
     if (m_view.panel.currentIndex(Combo::Combo3) >= 0) {
         if (const std::optional<qint32> page = readLeadingNumber(m_view.panel.currentText(Combo::Combo3)))
@@ -115,15 +132,24 @@ void BrowseController::runLoadCycle()
     for (Button button : {Button::CmdGo, Button::CmdPrev, Button::CmdNext, Button::CmdRef})
         m_view.panel.setButtonEnabled(button, false);
 
-    const bool loaded
-        = LoadIPListPage(m_services.query, m_state, m_view.pageView(), m_state.nPageNum, m_state.nPageLine);
-    if (loaded) {
+    bool headerApplied = false;
+    const bool loaded = LoadIPListPage(m_services.query, m_state, m_view.pageView(), m_state.nPageNum,
+                                       m_state.nPageLine, &headerApplied);
+    m_askedNotShown = !headerApplied;
+    if (headerApplied)
+        m_onShow = m_state;
+    if (loaded && m_state.nQType == 1 && m_state.nPageCount == 0) {
+        // An empty list alone would look like a page that did not come.
+        m_view.status.showStatus(StatusText::nothingFound(QString(m_state.sQStr).replace(u"''"_s, u"'"_s)),
+                                 SuccessIcon);
+    } else if (loaded) {
         m_view.status.showStatus(StatusText::dataSource(), SuccessIcon);
     } else {
         m_services.messages.show(m_view.title.windowCaption(), StatusText::serverUnreachable(),
                                  MessageBox::Icon::Warning);
         m_view.status.showStatus(StatusText::serverUnreachable(), FailureIcon);
-        setPageButtons(m_view.panel, m_state);
+        // The buttons tell of the result on show; before the first header of the run, of the state.
+        setPageButtons(m_view.panel, m_onShow ? *m_onShow : m_state);
     }
 
     m_loading = false;

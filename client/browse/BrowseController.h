@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 namespace zelvora {
 
 class InputBox;
@@ -63,6 +65,9 @@ signals:
 
 private:
     void runLoadCycle();
+    /// After a load that failed before its header reached the panel, the state still holds the page that
+    /// was asked for, which refresh asks for again; the other page commands go on from the result on show.
+    void goOnFromTheResultOnShow();
 
     BrowseState& m_state;
     BrowseView m_view;
@@ -70,6 +75,10 @@ private:
     QTimer m_timer1;
     bool m_loading = false;
     bool m_armAfterLoad = false;
+    /// The query and page fields of the result whose header the panel shows; empty before the first one.
+    std::optional<QueryState> m_onShow;
+    /// The state asks for a page that failed to load while m_onShow stayed on show.
+    bool m_askedNotShown = false;
 };
 
 } // namespace zelvora

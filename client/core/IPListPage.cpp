@@ -102,8 +102,10 @@ void setPageButtons(PanelView& panel, const QueryState& state)
 }
 
 bool LoadIPListPage(QueryClient& client, QueryState& state, const IPListView& view, qint32 pageNum,
-                    qint32 pageLine)
+                    qint32 pageLine, bool* headerApplied)
 {
+    if (headerApplied)
+        *headerApplied = false;
     const QString address = client.endpoints.ipListPage(pageNum, pageLine, state.nQType, state.sQStr);
     const std::optional<QStringList> lines = client.spool.FetchReplyLines(address, client.Inet1, IPListSpool);
     if (!lines)
@@ -125,6 +127,8 @@ bool LoadIPListPage(QueryClient& client, QueryState& state, const IPListView& vi
                 continue;
             headerLine = line;
             headerIndex = i;
+            if (headerApplied)
+                *headerApplied = true;
             if (!applyHeader(*header, state, view))
                 return false;
             continue;

@@ -13,8 +13,10 @@ struct IPListView;
 /// is read: the header as soon as its line is read, each row as soon as its line is. True when a complete
 /// reply was applied: a bracketed header, data lines, and the header again as the very last line. On false,
 /// whatever was applied before the fault stays; when the transfer itself failed nothing has changed.
+/// @p headerApplied, when given, tells whether the reply's header reached the panel, so that the result on
+/// show is the one asked for, even when the reply broke off after it.
 bool LoadIPListPage(QueryClient& client, QueryState& state, const IPListView& view, qint32 pageNum,
-                    qint32 pageLine);
+                    qint32 pageLine, bool* headerApplied = nullptr);
 
 /// Sets CmdNext, CmdPrev and CmdGo from the page fields of @p state, and enables CmdRef.
 void setPageButtons(PanelView& panel, const QueryState& state);

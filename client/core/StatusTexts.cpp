@@ -15,6 +15,7 @@ const QString TypedAddressPrefix = u"查询IP地址: "_s;
 const QString TypedAddressBusyPrefix = u"正在查询指定IP地址"_s;
 const QString SpeedPrefix = u"您的计算机"_s;
 const QString LocationSeparator = u"　IP所在地: "_s;
+const QString NothingFoundPrefix = u"没有找到与“"_s;
 const QString BulkBusyPrefix = u"正在批量查询IP地址"_s;
 const QString BulkFinishedPrefix = u"批量查询："_s;
 const QString BulkCancelledPrefix = u"批量查询已取消："_s;
@@ -49,6 +50,11 @@ QString dataSource()
 QString serverUnreachable()
 {
     return u"无法从IP查询服务器获取数据，请检查网络连接或稍后重试。"_s;
+}
+
+QString nothingFound(const QString& name)
+{
+    return NothingFoundPrefix + name + u"”相符的IP地址段"_s;
 }
 
 QString ownAddressBusy()
@@ -121,7 +127,8 @@ Class classOf(const QString& text)
         || text.startsWith(BulkCancelledPrefix) || text.startsWith(BulkBrokenPrefix))
         return Class::Failure;
     if (text.startsWith(SpeedPrefix) || text == dataSource() || text.startsWith(TypedAddressPrefix)
-        || text.startsWith(OwnAddressPrefix) || text.startsWith(BulkFinishedPrefix))
+        || text.startsWith(OwnAddressPrefix) || text.startsWith(BulkFinishedPrefix)
+        || text.startsWith(NothingFoundPrefix))
         return Class::Success;
     return Class::None;
 }

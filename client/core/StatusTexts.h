@@ -10,6 +10,10 @@ namespace zelvora::StatusText {
 QString pageLoadBusy();
 /// The data-source text, shown with the success icon once a page reply has been accepted.
 QString dataSource();
+/// A place-name query whose result is empty, for @p name as the user typed it; shown with the success icon
+/// in place of the data-source text.
+QString nothingFound(const QString& name);
+
 /// A page load or typed-address lookup that got no usable reply; also the text of its warning box.
 QString serverUnreachable();
 

@@ -297,6 +297,26 @@ TEST(PlaceNameQueryTest, TrimsDoublesQuotesSavesAndLoadsPage1)
     }
 }
 
+TEST(PlaceNameQueryTest, AResultWithNoRowsSaysSoInTheStatus)
+{
+    FakeTransfer transfer;
+    BrowseScene scene(transfer);
+    for (const QString& name : {u"火星"_s, u"a'b"_s}) {
+        transfer.reply = QByteArray("[0-0-0-50]\r\n[0-0-0-50]\r\n");
+        scene.input.answer = name;
+        scene.click(u"CmdQueryDM"_s);
+        ASSERT_TRUE(scene.settle());
+        EXPECT_EQ(scene.rows.rowCount(), 0);
+        EXPECT_EQ(scene.status.statusText(), u"没有找到与“"_s + name + u"”相符的IP地址段"_s);
+        EXPECT_EQ(scene.status.statusIcon(), SuccessIcon);
+        EXPECT_EQ(StatusText::classOf(scene.status.statusText()), StatusText::Class::Success);
+    }
+    // The whole table is never "nothing found", even when a server has no rows.
+    scene.click(u"CmdBrowser"_s);
+    ASSERT_TRUE(scene.settle());
+    EXPECT_EQ(scene.status.statusText(), StatusText::dataSource());
+}
+
 TEST_F(BrowseTest, BrowseAllAfterAPlaceNameQueryKeepsTheName)
 {
     m_scene.input.answer = u"上海"_s;
