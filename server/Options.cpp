@@ -4,6 +4,7 @@
 #include "Options.h"
 
 #include "PgStore.h"
+#include "common/MailAddress.h"
 
 #include <charconv>
 #include <cstdint>
@@ -103,6 +104,11 @@ Options parseOptions(const std::vector<std::string>& args)
             options.service.trustedProxies.push_back(*range);
         } else if (flag == "--speedtests-per-minute") {
             options.service.speedTestsPerMinute = unsigned(parseCount(flag, next(), 0, 1000000));
+        } else if (flag == "--feedback-mail") {
+            options.service.feedbackMail = next();
+            if (!common::isPlainMailAddress(options.service.feedbackMail))
+                throw UsageError("--feedback-mail needs a plain address, name@example.org, not \""
+                                 + options.service.feedbackMail + "\"");
         } else if (flag == "--max-per-address") {
             options.http.maxPerAddress = unsigned(parseCount(flag, next(), 0, 65536));
         } else if (flag == "--request-timeout") {
@@ -185,7 +191,8 @@ DESCRIPTION
                                  allocated (IPv4 or IPv6)
       /speedtest/speed.txt       a file of fixed size for the speed test
       /speedtest/SPDTSTCNT.ASP   counts speed tests
-      /healthz                   data version and row count, as JSON
+      /healthz                   data version, row count and feedback
+                                 mailbox, as JSON
       /api/v1/ip/ADDRESS         one address, with the record's fields, as JSON
       /api/v1/lookup             POST up to 100,000 addresses (lines or a JSON
                                  array, 8 MiB at most), answered as JSON
@@ -244,6 +251,9 @@ OPTIONS
                            speed tests one client address may count a
                            minute (default 60; 0 for no limit); one more
                            is answered 429
+    --feedback-mail ADDR   where the client sends its users' feedback mails
+                           (name@example.org), shown by /healthz; without
+                           it the client uses its own address
     --max-per-address N    connections one client may hold at once: an IPv4
                            address, or an IPv6 /64 (default 64; 0 for no
                            limit); trusted proxies have none. One more is

@@ -318,6 +318,8 @@ Response QueryService::health(const DataGeneration& data) const
         {"data_date", dataDate(table.dataVersion())},
         {"rows", table.rowCount()},
     };
+    if (!m_options.feedbackMail.empty())
+        json["feedback_mail"] = m_options.feedbackMail;
     // After a reload was asked for (SIGHUP): for whoever waits for its end.
     const uint64_t reload = m_reload.load();
     static constexpr const char* kStates[] = {"none", "loading", "loaded", "unchanged", "failed"};

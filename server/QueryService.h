@@ -82,6 +82,9 @@ struct ServiceOptions
     size_t cacheBytes = 64 << 20;
     std::vector<NetRange> trustedProxies;
     SiteOptions site;
+    // Where the client's feedback mails go, shown by /healthz; empty: the
+    // client's own address.
+    std::string feedbackMail;
 };
 
 constexpr size_t kMaxTargetLength = 8192;

@@ -9,6 +9,8 @@
 #include "ProgramVersion.h"
 #include "Shell.h"
 
+#include <utility>
+
 namespace zelvora {
 
 namespace {
@@ -46,15 +48,25 @@ void HelpCommands::openFeedbackBoard()
 
 void HelpCommands::openFeedbackMail()
 {
-    m_services.shell.open(feedbackMailAddress(programVersion()));
+    // The server names the mailbox its operator reads; the question asked when the window was shown is
+    // waited for, so that a user quick to the menu does not write to the wrong one.
+    if (m_asking) {
+        m_mailWaiting = true;
+        return;
+    }
+    const bool named = m_data && !m_data->feedbackMail.isEmpty();
+    m_services.shell.open(
+        feedbackMailAddress(programVersion(), named ? m_data->feedbackMail : feedbackMailbox()));
 }
 
 void HelpCommands::showAbout()
 {
     // What is known now goes in; a question still on its way says so.
     const ServerDataState state = m_asking ? ServerDataState::Asking : m_state;
-    m_services.messages.show(m_title.windowCaption(), aboutText(serverDataLine(state, m_data)),
-                             MessageBox::Icon::Information);
+    m_services.messages.show(
+        m_title.windowCaption(),
+        aboutText(serverDataLine(state, m_data), m_data ? std::optional<qint64>(m_data->rows) : std::nullopt),
+        MessageBox::Icon::Information);
     askServerData();
 }
 
@@ -77,6 +89,8 @@ void HelpCommands::askServerData()
         } else if (!help.m_data) {
             help.m_state = ServerDataState::Unavailable;
         }
+        if (std::exchange(help.m_mailWaiting, false))
+            help.openFeedbackMail();
     });
 }
 

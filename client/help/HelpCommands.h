@@ -16,8 +16,9 @@ class Shell;
 class TitleView;
 
 /// The commands of the help menu, of the link label Lbl_link and of a click on the status bar. The web site,
-/// the feedback board and the mail are handed to the desktop and not waited for; the about box shows at
-/// once, with what the server last said of its data.
+/// the feedback board and the mail are handed to the desktop and not waited for (the mail, to the mailbox
+/// the server names, waits only for a question about it already on its way); the about box shows at once,
+/// with what the server last said of its data.
 class HelpCommands
 {
 public:
@@ -52,6 +53,7 @@ private:
     ServerDataState m_state = ServerDataState::Unavailable;
     std::optional<ServerData> m_data;
     bool m_asking = false;
+    bool m_mailWaiting = false; ///< the feedback mail opens when the question on its way is answered
     std::shared_ptr<HelpCommands*> m_self; ///< lets an answer that comes too late find nobody
 };
 

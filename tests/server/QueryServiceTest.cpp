@@ -122,6 +122,7 @@ protected:
         ServiceOptions o;
         o.speedTestBytes = 1000;
         o.trustedProxies = {NetRange::parse("10.0.0.0/8").value(), NetRange::parse("192.0.2.1").value()};
+        o.feedbackMail = "ops@ip.example";
         return o;
     }
 
@@ -343,6 +344,7 @@ TEST_F(QueryServiceTest, AnswersTheOtherEndpointsAndRejectsTheRest)
     EXPECT_EQ(json["rows"], 120);
     EXPECT_EQ(json["data_version"], 1789565555);
     EXPECT_EQ(json["data_date"], "2026-09-16");
+    EXPECT_EQ(json["feedback_mail"], "ops@ip.example");
 
     for (const char* target : {"/index.html", "/cgi-bin/", "/CGI-BIN/GETIPLIST.ASP",
                                "/speedtest/spdtstcnt.asp", "/cgi-bin/getiplist.asp/x", "/../etc/passwd"})
