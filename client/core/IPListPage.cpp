@@ -6,8 +6,6 @@
 #include "Numbers.h"
 #include "StatusTexts.h"
 
-#include <limits>
-
 namespace zelvora {
 
 namespace {
@@ -45,8 +43,8 @@ std::optional<IPListRow> parseRow(QStringView line)
     return row;
 }
 
-// The page selector's positions are 16-bit: a page beyond them could never be selected by a reply.
-constexpr qint32 MaxPageItems = std::numeric_limits<qint16>::max() + 1;
+// 50 million ranges at 50 rows a page; the IPv4 table has 1.6 million.
+constexpr qint32 MaxPageItems = 1'000'000;
 
 bool applyHeader(const PageHeader& header, QueryState& state, const IPListView& view)
 {
@@ -61,7 +59,9 @@ bool applyHeader(const PageHeader& header, QueryState& state, const IPListView& 
     const std::optional<qint32> items = readWholeNumber(view.panel.caption(Label::lbl_PC));
     if (!items)
         return false;
-    // The whole table has tens of thousands of pages; the window takes them as a range, not one by one.
+    // The whole table has tens of thousands of pages, and grows; the window takes them as a range, not one
+    // by one. The selector's list lays out every item when it opens (3 s for a million), so a page count
+    // past any real table's, from a broken server, is held to that.
     if (*items >= 1)
         view.panel.addPageNumbers(1, qMin(*items, MaxPageItems));
 

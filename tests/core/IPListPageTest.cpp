@@ -170,6 +170,14 @@ TEST_F(IPListPageTest, AppliesReplies)
         {"page beyond the page total",
          reply(page("[120-3-4-50]", 2)),
          {false, 0, "120", "3", 3, -1, "100", 7, 3, 100, "Go", -1}},
+        // The table passes 32,768 pages at 50 rows a page once it has 1.64 million ranges.
+        {"last of 40000 pages",
+         reply(page("[2000000-40000-40000-50]", 50)),
+         {true, 50, "2000000", "40000", 40000, 39999, "50", 40000, 40000, 50, "Go Prev Ref", SuccessIcon}},
+        // A page count no table has, from a broken server, does not lock up the selector.
+        {"page 1 of 2^31 - 1 pages",
+         reply(page("[120-2147483647-1-50]", 50)),
+         {true, 50, "120", "2147483647", 1000000, 0, "50", 1, 2147483647, 50, "Go Next Ref", SuccessIcon}},
         {"rows per page beyond 32 bits",
          reply(page("[120-3-1-99999999999]", 2)),
          {false, 0, "120", "3", 3, 0, "100", 1, 3, 100, "Go", -1}},
