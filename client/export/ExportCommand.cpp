@@ -71,9 +71,7 @@ void ExportCommand::ExportIPList(bool all)
             MessageBox::Icon::Information);
         return;
     }
-    m_services.messages.show(m_title.windowCaption(),
-                             u"IP地址导出失败，没有对此目录的写入权限。"_s + u'\n' + failureCause(*failure),
-                             MessageBox::Icon::Warning);
+    m_services.messages.show(m_title.windowCaption(), failureMessage(*failure), MessageBox::Icon::Warning);
 }
 
 } // namespace zelvora

@@ -18,7 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString Failed = u"IP地址导出失败，没有对此目录的写入权限。"_s;
+const QString Failed = u"IP地址导出失败。"_s;
 
 QString fromGbk(const QByteArray& bytes)
 {
