@@ -24,7 +24,8 @@ Session::Session(Services services)
           services.query.endpoints, m_window.rows(), m_window.panel(), m_window.status(), m_window,
           {services.requests, services.bulkDialog, services.progress, services.messages, services.files})
     , m_speedTest(m_window.panel(), m_window.status(), {services.query, services.messages, services.clock})
-    , m_export(m_window.rows(), m_window, {services.saveDialog, services.messages, services.files})
+    , m_export(m_window.rows(), m_window,
+               {services.saveDialog, services.messages, services.files, services.settings})
     , m_clipboard(m_window.rows(), services.clipboard)
     , m_help(services.query.endpoints, m_window, {services.shell, services.messages, services.requests})
 {

@@ -6,8 +6,11 @@
 #include "Commands.h"
 #include "ExportFile.h"
 #include "MessageBox.h"
+#include "ProgramSettings.h"
+#include "SettingsStore.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace zelvora {
 
@@ -57,9 +60,20 @@ SaveDialog::Request ExportCommand::saveRequest(bool all)
 
 void ExportCommand::ExportIPList(bool all)
 {
-    const std::optional<SaveDialog::Choice> choice = m_services.dialog.ask(saveRequest(all));
+    SaveDialog::Request request = saveRequest(all);
+    // Where the last export went, as the user chose it; a type that is no longer listed keeps the default.
+    request.folder = m_services.settings.read(SettingKey::ExportFolder, QString());
+    bool isNumber = false;
+    const int lastType = m_services.settings.read(SettingKey::ExportType, QString()).toInt(&isNumber);
+    if (isNumber && lastType >= 1 && lastType <= request.types.size())
+        request.typeIndex = lastType;
+
+    const std::optional<SaveDialog::Choice> choice = m_services.dialog.ask(request);
     if (!choice || choice->path.isEmpty())
         return;
+    // Kept as soon as the user has chosen: a failed export is usually tried again in the same place.
+    m_services.settings.write(SettingKey::ExportFolder, QFileInfo(choice->path).absolutePath());
+    m_services.settings.write(SettingKey::ExportType, QString::number(choice->typeIndex));
 
     const std::optional<ExportFailure> failure
         = WriteExportFile(m_services.files, choice->path, all, choice->typeIndex, m_rows);
@@ -71,9 +85,7 @@ void ExportCommand::ExportIPList(bool all)
             MessageBox::Icon::Information);
         return;
     }
-    m_services.messages.show(m_title.windowCaption(),
-                             u"IP地址导出失败，没有对此目录的写入权限。"_s + u'\n' + failureCause(*failure),
-                             MessageBox::Icon::Warning);
+    m_services.messages.show(m_title.windowCaption(), failureMessage(*failure), MessageBox::Icon::Warning);
 }
 
 } // namespace zelvora

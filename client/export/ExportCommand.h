@@ -10,6 +10,7 @@ class CommandTable;
 class FileSystem;
 class MessageBox;
 class RowsView;
+class SettingsStore;
 class TitleView;
 
 /// The commands of the two export items of the file menu and their twins in the list's context menu: the
@@ -23,6 +24,7 @@ public:
         SaveDialog& dialog;
         MessageBox& messages;
         FileSystem& files;
+        SettingsStore& settings; ///< the folder and type of the last export, for the next one
     };
 
     ExportCommand(const RowsView& rows, const TitleView& title, Services services);
@@ -33,7 +35,8 @@ public:
     /// Exports every row of the list when @p all is set, the selected rows otherwise.
     void ExportIPList(bool all);
 
-    /// What the save dialog is asked for the export of every row (@p all) or of the selected ones.
+    /// What the save dialog is asked for the export of every row (@p all) or of the selected ones, before
+    /// the folder and type of the last export are filled in.
     static SaveDialog::Request saveRequest(bool all);
 
 private:

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace zelvora {
 
@@ -24,11 +25,13 @@ ExportFailure fileFailure(ExportFailure::Step step, const QString& path, FileOut
     return failure;
 }
 
-// A file operation that failed: the new file could not be made when it is not there (or another one took the
-// name first), and writing it failed on the way when it is.
-ExportFailure newFileFailure(const FileSystem& files, const QString& path, FileOutcome outcome)
+// A file operation on the new file under @p temporary that failed: the file could not be made when it is not
+// there (or another one took the name first), and writing it failed on the way when it is. The failure names
+// the chosen @p path, which is what the user knows.
+ExportFailure newFileFailure(const FileSystem& files, const QString& temporary, const QString& path,
+                             FileOutcome outcome)
 {
-    const bool made = outcome.problem != FileProblem::Exists && files.exists(path);
+    const bool made = outcome.problem != FileProblem::Exists && files.exists(temporary);
     return fileFailure(made ? ExportFailure::Step::Write : ExportFailure::Step::Create, path,
                        std::move(outcome));
 }
@@ -41,14 +44,14 @@ ExportFailure databaseFailure(const QString& path, const jet::Error& error)
     return failure;
 }
 
-std::optional<ExportFailure> writeDatabase(const FileSystem& files, const QString& path,
-                                           const ExportRows& rows)
+std::optional<ExportFailure> writeDatabase(const FileSystem& files, const QString& temporary,
+                                           const QString& path, const ExportRows& rows)
 {
     std::optional<jet::ExportDatabase> db;
     try {
-        db.emplace(std::filesystem::path(QFile::encodeName(path).toStdString()));
+        db.emplace(std::filesystem::path(QFile::encodeName(temporary).toStdString()));
     } catch (const jet::FileError& e) {
-        return newFileFailure(files, path, fileOutcomeOf(e.code()));
+        return newFileFailure(files, temporary, path, fileOutcomeOf(e.code()));
     } catch (const jet::Error& e) {
         return databaseFailure(path, e);
     }
@@ -73,7 +76,7 @@ std::optional<ExportFailure> writeDatabase(const FileSystem& files, const QStrin
         if (failure)
             break;
     }
-    // Closed also after a failure, so that the file holds the records written before it.
+    // Closed also after a failure, so that the file is let go of before it is deleted.
     try {
         db->close();
     } catch (const jet::FileError& e) {
@@ -84,6 +87,27 @@ std::optional<ExportFailure> writeDatabase(const FileSystem& files, const QStrin
             failure = databaseFailure(path, e);
     }
     return failure;
+}
+
+std::optional<ExportFailure> writeCsv(FileSystem& files, const QString& temporary, const QString& path,
+                                      const ExportRows& rows)
+{
+    FileOutcome written = files.createFile(temporary, csvFile(rows));
+    if (written.ok())
+        return std::nullopt;
+    return newFileFailure(files, temporary, path, std::move(written));
+}
+
+// A hidden name beside @p path for the file while it is written: in the same folder, so that the rename that
+// gives it the chosen name stays on one file system, and unique enough that a clash is rare (and retried).
+// The chosen name goes in cut short, so that a long one still leaves room for the rest.
+QString temporaryName(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = path.left(slash + 1);
+    const QString name = path.mid(slash + 1).left(64);
+    const quint64 tag = QRandomGenerator::system()->generate64();
+    return folder + u'.' + name + u'.' + QString::number(tag, 36) + u".part"_s;
 }
 
 QString folderOf(const QString& path)
@@ -97,6 +121,25 @@ QString withReason(const QString& sentence, const FileOutcome& outcome)
     return outcome.reason.isEmpty() ? sentence + u"。"_s : sentence + u"（%1）。"_s.arg(outcome.reason);
 }
 
+// Whether the failure may be for want of the right to write in the folder.
+bool mayLackPermission(const ExportFailure& failure)
+{
+    switch (failure.step) {
+    case ExportFailure::Step::DeleteOld:
+    case ExportFailure::Step::Create:
+    case ExportFailure::Step::Write:
+    case ExportFailure::Step::Replace:
+        return failure.file.problem == FileProblem::NoPermission
+            || failure.file.problem == FileProblem::Other;
+    case ExportFailure::Step::Value:
+    case ExportFailure::Step::RecordLimit:
+    case ExportFailure::Step::Database:
+    case ExportFailure::Step::Format:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<ExportFailure> WriteExportFile(FileSystem& files, const QString& path, bool all, int format,
@@ -108,17 +151,32 @@ std::optional<ExportFailure> WriteExportFile(FileSystem& files, const QString& p
         failure.path = path;
         return failure;
     }
-    if (FileOutcome deleted = files.deleteFile(path); !deleted.ok())
-        return fileFailure(ExportFailure::Step::DeleteOld, path, std::move(deleted));
+    // Refused before the rows are written rather than after.
+    if (FileOutcome replaceable = files.checkReplaceable(path); !replaceable.ok())
+        return fileFailure(ExportFailure::Step::DeleteOld, path, std::move(replaceable));
 
     const ExportRows exported = exportedRows(rows, all);
-    if (format == int(ExportFormat::Access))
-        return writeDatabase(files, path, exported);
-
-    FileOutcome written = files.createFile(path, csvFile(exported));
-    if (written.ok())
-        return std::nullopt;
-    return newFileFailure(files, path, std::move(written));
+    std::optional<ExportFailure> failure;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString temporary = temporaryName(path);
+        failure = format == int(ExportFormat::Access) ? writeDatabase(files, temporary, path, exported)
+                                                      : writeCsv(files, temporary, path, exported);
+        if (!failure) {
+            FileOutcome replaced = files.replaceFile(temporary, path);
+            if (replaced.ok())
+                return std::nullopt;
+            files.deleteFile(temporary);
+            const auto step = replaced.problem == FileProblem::NotAFile ? ExportFailure::Step::DeleteOld
+                                                                        : ExportFailure::Step::Replace;
+            return fileFailure(step, path, std::move(replaced));
+        }
+        // Another file that has the temporary name is not ours to delete: try another name.
+        if (failure->step == ExportFailure::Step::Create && failure->file.problem == FileProblem::Exists)
+            continue;
+        files.deleteFile(temporary);
+        break;
+    }
+    return failure;
 }
 
 QString failureCause(const ExportFailure& failure)
@@ -143,8 +201,10 @@ QString failureCause(const ExportFailure& failure)
         }
     case ExportFailure::Step::Write:
         if (failure.file.problem == FileProblem::DiskFull)
-            return withReason(u"磁盘空间已满，文件“%1”只写入了一部分"_s.arg(path), failure.file);
-        return withReason(u"写入文件“%1”时出错，文件只写入了一部分"_s.arg(path), failure.file);
+            return withReason(u"磁盘空间已满，文件“%1”未能写完"_s.arg(path), failure.file);
+        return withReason(u"写入文件“%1”时出错，文件未能写完"_s.arg(path), failure.file);
+    case ExportFailure::Step::Replace:
+        return withReason(u"写好的新文件无法替换“%1”"_s.arg(path), failure.file);
     case ExportFailure::Step::Value: {
         const common::ExportColumn& column = common::ExportColumns.at(std::size_t(failure.column));
         const QString name = QString::fromStdU16String(std::u16string(column.name));
@@ -166,6 +226,14 @@ QString failureCause(const ExportFailure& failure)
         return u"不认识的文件类型。"_s;
     }
     return {};
+}
+
+QString failureMessage(const ExportFailure& failure)
+{
+    // A user told "no permission" of a folder they may write to looks in the wrong place.
+    const QString first
+        = mayLackPermission(failure) ? u"IP地址导出失败，没有对此目录的写入权限。"_s : u"IP地址导出失败。"_s;
+    return first + u'\n' + failureCause(failure);
 }
 
 } // namespace zelvora

@@ -64,6 +64,14 @@ public:
     /// Makes a new file under @p path, which must not be there yet, and writes @p bytes to it. What was
     /// written before a failure stays on disk.
     virtual FileOutcome createFile(const QString& path, const QByteArray& bytes) = 0;
+    /// Whether a new file may take the place of what is under @p path: nothing, a file or a symbolic link.
+    /// A folder, device, pipe or socket is refused (NotAFile).
+    virtual FileOutcome checkReplaceable(const QString& path) const = 0;
+    /// Puts the complete file @p from, in the same folder, under the name @p to in one step, after it is on
+    /// disk: whoever opens @p to finds the old file whole or the new one whole, never a part. What had the
+    /// name (a file, or a symbolic link itself) is gone afterwards. A folder, device, pipe or socket under
+    /// @p to is refused (NotAFile); on every failure both names stay as they were.
+    virtual FileOutcome replaceFile(const QString& from, const QString& to) = 0;
 
     /// The folder that holds the program file, without a trailing separator.
     virtual QString programFolder() const = 0;

@@ -156,6 +156,43 @@ FileOutcome QtFileSystem::createFile(const QString& path, const QByteArray& byte
     return fileOutcomeOf(error);
 }
 
+FileOutcome QtFileSystem::checkReplaceable(const QString& path) const
+{
+    struct stat entry;
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileOutcome {} : fileOutcomeOf(errno); // nothing there
+    if (!S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode))
+        return {FileProblem::NotAFile, {}};
+    return {};
+}
+
+FileOutcome QtFileSystem::replaceFile(const QString& from, const QString& to)
+{
+    // rename() would put a file in the place of a pipe or device as well.
+    if (FileOutcome replaceable = checkReplaceable(to); !replaceable.ok())
+        return replaceable;
+    const QByteArray source = QFile::encodeName(from);
+    // On disk before it takes the name: after a crash the name holds the old file or the new one, not an
+    // empty file that was renamed before its blocks were written.
+    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fileOutcomeOf(errno);
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (synced != 0 && synced != EINVAL)
+        return fileOutcomeOf(synced);
+    if (::rename(source.constData(), QFile::encodeName(to).constData()) != 0)
+        return fileOutcomeOf(errno);
+    // The new entry of the folder on disk too; a folder that cannot be synced is no reason to fail.
+    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return {};
+}
+
 QString QtFileSystem::programFolder() const
 {
     return QCoreApplication::applicationDirPath();

@@ -17,6 +17,8 @@ public:
     std::optional<QByteArray> read(const QString& path) const override;
     FileOutcome deleteFile(const QString& path) override;
     FileOutcome createFile(const QString& path, const QByteArray& bytes) override;
+    FileOutcome checkReplaceable(const QString& path) const override;
+    FileOutcome replaceFile(const QString& from, const QString& to) override;
     QString programFolder() const override;
     QString cacheFolder() const override;
     bool isWritableFolder(const QString& path) const override;

@@ -40,7 +40,10 @@ std::optional<SaveDialog::Choice> QtSaveDialog::ask(const Request& request)
     dialog.setFileMode(QFileDialog::AnyFile);
     // Where the desktop keeps the user's files, not the folder the program happened to start in.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    dialog.setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
+    if (!request.folder.isEmpty() && QDir(request.folder).exists())
+        dialog.setDirectory(request.folder);
+    else
+        dialog.setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
     QStringList filters;
     for (const FileType& type : request.types)
         filters.append(type.description);

@@ -26,6 +26,8 @@ public:
         QList<FileType> types;
         int typeIndex = 1; ///< the preselected entry of types, from 1
         QString name; ///< the name offered at first; empty for none
+        /// The folder the dialog opens in; empty, or a folder that is not there, for the user's documents.
+        QString folder;
         /// The suffix, without its dot, of a name typed without one; the pattern of the chosen type gives it
         /// when it names one suffix, this one otherwise.
         QString defaultSuffix;

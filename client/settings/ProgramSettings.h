@@ -21,6 +21,8 @@ inline const QString nLeft = QStringLiteral("nLeft"); ///< left edge on the scre
 inline const QString nTop = QStringLiteral("nTop"); ///< top edge on the screen, twips
 inline const QString nWindowState = QStringLiteral("nWindowState"); ///< 0 normal, 1 minimised, 2 maximised
 inline const QString coloridx = QStringLiteral("coloridx"); ///< colour theme
+inline const QString ExportFolder = QStringLiteral("ExportFolder"); ///< folder of the last export file chosen
+inline const QString ExportType = QStringLiteral("ExportType"); ///< its type: 1 CSV, 2 Access
 } // namespace SettingKey
 
 /// The leading number of @p text as a signed 16-bit integer (0 when the text starts with no number); nothing

@@ -45,7 +45,8 @@ public:
 
     // Adds one record: the next running number, then the row's five texts (the first converted to a number by
     // the engine). Throws ExportValueError when a text does not fit its field (too long, ID not a number),
-    // Error when the running number would pass ExportMaxRecords or the file is closed, FileError on I/O.
+    // Error when the running number would pass ExportMaxRecords, the file would grow past what the writer
+    // can describe (125 MiB) or the file is closed, FileError on I/O.
     // After a throw the records added before stay, and the next record takes the running number the failed
     // one would have had.
     void add(const zelvora::common::ExportRow& row);

@@ -45,6 +45,7 @@ struct IndexState
     std::uint32_t root = 0;
     std::vector<std::uint32_t> pool; // further pages of the tree
     UsageMap map;
+    std::size_t entryBytes = 0, longestEntry = 0;
 };
 
 struct TableState
@@ -78,6 +79,19 @@ struct Database::Impl
     std::vector<std::unique_ptr<TableState>> tables;
 
     std::uint32_t allocate() { return nextPage++; }
+    // Whether a new data page leaves room for everything flush() still has to allocate: the index trees
+    // and the pages of the usage maps and the catalog, which a few dozen pages hold.
+    bool roomForDataPage() const
+    {
+        std::uint64_t needed = std::uint64_t(nextPage) + 1 + 64;
+        for (const auto& t : tables)
+            for (const auto& ix : t->indexes) {
+                const std::uint32_t bound = indexPageBound(ix.entryBytes, ix.longestEntry);
+                const std::size_t held = 1 + ix.pool.size(); // the root and the pool are reused
+                needed += bound > held ? bound - held : 0;
+            }
+        return needed <= kMaxFilePages;
+    }
     PageAllocator allocator()
     {
         return [this] { return allocate(); };
@@ -219,6 +233,9 @@ void Table::insert(const Record& record)
         t.current.reset();
     }
     if (!t.current) {
+        if (!db.roomForDataPage())
+            throw Error("the database file would grow past " + std::to_string(kMaxFilePages * kPageSize >> 20)
+                        + " MiB, the most this writer can describe");
         t.current = std::make_unique<DataPage>(t.tdefPages.front());
         t.currentPage = db.allocate();
     }
@@ -226,6 +243,8 @@ void Table::insert(const Record& record)
     for (std::size_t i = 0; i < keys.size(); ++i) {
         IndexState& s = t.indexes[i];
         s.entries.push_back(indexEntry(keys[i], t.currentPage, number));
+        s.entryBytes += s.entries.back().size();
+        s.longestEntry = std::max(s.longestEntry, s.entries.back().size());
         if (!(t.layout.indexes[i].flags & realIndex::kUnique))
             continue;
         if (s.ascending)

@@ -171,6 +171,16 @@ Page globalMapPage(std::uint32_t pageCount)
     return page.bytes();
 }
 
+std::uint32_t indexPageBound(std::size_t entryBytes, std::size_t maxEntry)
+{
+    // A leaf is closed only when the next entry does not fit, so it holds at least kIndexSpace - maxEntry
+    // bytes; every level of nodes above holds one entry per page below it, which needs as many pages again
+    // at most.
+    const std::size_t fill = kIndexSpace > 2 * maxEntry ? kIndexSpace - maxEntry : 1;
+    const std::size_t leaves = entryBytes / fill + 1;
+    return std::uint32_t(2 * leaves + 8);
+}
+
 std::vector<NumberedPage> indexPages(const std::vector<std::string>& entries, std::uint32_t tdefPage,
                                      std::uint32_t rootPage, std::vector<std::uint32_t>& pool,
                                      const PageAllocator& allocate)

@@ -54,8 +54,16 @@ private:
 Bytes inlineMap(const std::vector<std::uint32_t>& pages, std::uint32_t start, std::size_t bitmapBytes);
 
 // The global free-page map on page 1: every page of the file in use, later pages
-// free. Its inline row grows with the file, up to about 32,000 pages (125 MiB).
+// free. Its inline row grows with the file, up to kMaxFilePages.
 Page globalMapPage(std::uint32_t pageCount);
+// The most pages the inline row of page 1 describes: 32,000 (125 MiB), far below the 2 GB a Jet file may
+// reach. A file must stop growing before it needs more.
+inline constexpr std::uint32_t kMaxFilePages
+    = (kPageSize - dataPage::kRowOffsets - 4 - usageMap::kRowSize - usageMap::kBitmap) / 32 * 256;
+
+// How many pages indexPages() takes at most for entries of entryBytes bytes in all, none longer than
+// maxEntry bytes.
+std::uint32_t indexPageBound(std::size_t entryBytes, std::size_t maxEntry);
 
 // An index entry: the key of a row, then the row's address, page (3 bytes) and row (1 byte), big-endian.
 std::string indexEntry(std::string_view key, std::uint32_t page, std::uint32_t row);

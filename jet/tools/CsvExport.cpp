@@ -22,8 +22,8 @@ namespace {
 
 namespace common = zelvora::common;
 
-// An export line holds at most about 250 bytes (a running number, two addresses
-// and two texts of 50 characters in GBK). Far longer lines are refused, so that
+// An export line holds at most about 1,200 bytes (a running number, two addresses
+// of 45 characters and two quoted texts of 255 characters in GBK). Far longer lines are refused, so that
 // a file without line ends is never read into memory whole.
 constexpr std::size_t kMaxLine = 4096;
 

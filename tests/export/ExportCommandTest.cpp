@@ -1,6 +1,7 @@
 // Zelvora2007 - IPv4 allocation browser
 // Export, copy and select all from the real window's menus, context menu and keys, offscreen.
 #include "FormWidgets.h"
+#include "ProgramSettings.h"
 #include "WindowScene.h"
 #include "common/Gbk.h"
 
@@ -18,12 +19,17 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString Failed = u"IP地址导出失败，没有对此目录的写入权限。"_s;
+const QString Failed = u"IP地址导出失败。"_s;
 
 QString fromGbk(const QByteArray& bytes)
 {
     return QString::fromStdU16String(*common::gbkToUtf16(
         std::string_view(bytes.constData(), size_t(bytes.size())), common::OnInvalid::Replace));
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
 }
 
 QByteArray readFile(const QString& path)
@@ -161,6 +167,62 @@ TEST_F(ExportCommandTest, AFailureSaysWhyUnderTheWarning)
               Failed + u"\n文件夹“"_s + path(u"no such folder"_s) + u"”不存在。"_s);
     EXPECT_EQ(m_scene.messages.shown[0].icon, MessageBox::Icon::Warning);
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST_F(ExportCommandTest, TheDialogOpensWhereTheLastExportWentWithItsType)
+{
+    // Nothing kept, or a type that is none of the list's: no folder (the dialog's own default) and CSV.
+    const struct
+    {
+        const char* name;
+        std::optional<QString> folder, type;
+        QString askedFolder;
+        int askedType;
+    } cases[] = {
+        {"nothing kept", std::nullopt, std::nullopt, QString(), 1},
+        {"a type past the list", u"/nowhere"_s, u"3"_s, u"/nowhere"_s, 1},
+        {"a type that is no number", std::nullopt, u"2x"_s, QString(), 1},
+        {"a type of 0", std::nullopt, u"0"_s, QString(), 1},
+        {"both kept", u"/data/导出"_s, u"2"_s, u"/data/导出"_s, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_scene.settings.values.clear();
+        if (c.folder)
+            m_scene.settings.values.insert(SettingKey::ExportFolder, *c.folder);
+        if (c.type)
+            m_scene.settings.values.insert(SettingKey::ExportType, *c.type);
+        m_scene.saveDialog.asked.clear();
+        m_scene.saveDialog.answer.reset();
+        item(u"m_file_outputall"_s)->trigger();
+        ASSERT_EQ(m_scene.saveDialog.asked.size(), 1u);
+        EXPECT_EQ(m_scene.saveDialog.asked[0].folder, c.askedFolder);
+        EXPECT_EQ(m_scene.saveDialog.asked[0].typeIndex, c.askedType);
+        // Cancel keeps what was there.
+        EXPECT_EQ(m_scene.settings.values.value(SettingKey::ExportType), c.type.value_or(QString()));
+    }
+
+    // An export keeps its folder and type, also when it failed, and the next dialog starts from them.
+    QDir(m_scene.folder.path()).mkdir(u"导出"_s);
+    const struct
+    {
+        QString file;
+        int type;
+    } exports[] = {{u"导出/ip.mdb"_s, 2}, {u"no such folder/ip.csv"_s, 1}};
+    for (const auto& e : exports) {
+        SCOPED_TRACE(utf8(e.file));
+        m_scene.saveDialog.answer = SaveDialog::Choice {path(e.file), e.type};
+        item(u"m_file_outputsel"_s)->trigger();
+        const QString folder = QFileInfo(path(e.file)).absolutePath();
+        EXPECT_EQ(m_scene.settings.values.value(SettingKey::ExportFolder), folder);
+        EXPECT_EQ(m_scene.settings.values.value(SettingKey::ExportType), QString::number(e.type));
+        m_scene.saveDialog.asked.clear();
+        m_scene.saveDialog.answer.reset();
+        item(u"m_file_outputall"_s)->trigger();
+        ASSERT_EQ(m_scene.saveDialog.asked.size(), 1u);
+        EXPECT_EQ(m_scene.saveDialog.asked[0].folder, folder);
+        EXPECT_EQ(m_scene.saveDialog.asked[0].typeIndex, e.type);
+    }
 }
 
 TEST_F(ExportCommandTest, CopyPutsTheSelectedRowsUnderTheChineseHeader)

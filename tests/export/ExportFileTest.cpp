@@ -9,11 +9,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace zelvora;
 using namespace zelvora::testing;
@@ -155,61 +158,6 @@ TEST_F(ExportFileTest, AccessHoldsTheTableWithRunningNumbersForTheChosenRows)
     EXPECT_EQ(run("mdb-count " + file + " " + jettest::quote(Table)).out, "0\n");
 }
 
-TEST_F(ExportFileTest, FailuresStopTheWriterAndSayWhy)
-{
-    FakeRows rows = eightRows();
-    QDir(m_folder.path()).mkdir(u"taken"_s);
-    writeFile(path(u"plain.txt"_s), "text");
-    const struct
-    {
-        const char* name;
-        QString file;
-        ExportFormat format;
-        ExportFailure::Step step;
-        QString cause;
-    } cases[] = {
-        {"a folder under the name", u"taken"_s, ExportFormat::Csv, ExportFailure::Step::DeleteOld,
-         u"“%1”不是普通文件，不能被替换。"_s.arg(path(u"taken"_s))},
-        {"a missing folder", u"missing/ip.csv"_s, ExportFormat::Csv, ExportFailure::Step::Create,
-         u"文件夹“%1”不存在。"_s.arg(path(u"missing"_s))},
-        {"a file where a folder should be", u"plain.txt/ip.mdb"_s, ExportFormat::Access,
-         ExportFailure::Step::Create, u"文件夹“%1”不存在。"_s.arg(path(u"plain.txt"_s))},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto failure = write(c.file, true, c.format, rows);
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->step, c.step);
-        EXPECT_EQ(failureCause(*failure), c.cause);
-    }
-    // Nothing that was there has changed.
-    EXPECT_TRUE(QFileInfo(path(u"taken"_s)).isDir());
-    EXPECT_EQ(readFile(path(u"plain.txt"_s)), "text");
-}
-
-TEST_F(ExportFileTest, ATextTooLongForItsFieldKeepsTheRecordsBeforeIt)
-{
-    FakeRows rows = eightRows();
-    rows.rows[3].Zone1 = QString(51, u'区');
-    writeFile(path(u"ip.mdb"_s), "an older file");
-
-    const auto failure = write(u"ip.mdb"_s, true, ExportFormat::Access, rows);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->step, ExportFailure::Step::Value);
-    EXPECT_EQ(failureCause(*failure),
-              u"序号为 1004 的行的“国家/省/直辖市”有 51 个字符，超过了 Access 数据库字段的 50 个字符。"_s);
-    // The older file is gone; the new one holds the three records before the long text.
-    const std::string file = jettest::quote(utf8(path(u"ip.mdb"_s)));
-    EXPECT_EQ(run("mdb-count " + file + " " + jettest::quote(Table)).out, "3\n");
-
-    rows.rows[3].Zone1 = u"中国"_s;
-    rows.rows[5].ID = u"第六"_s;
-    const auto notNumber = write(u"ip.mdb"_s, true, ExportFormat::Access, rows);
-    ASSERT_TRUE(notNumber);
-    EXPECT_EQ(failureCause(*notNumber), u"“序号”列的“第六”不是数字，不能存入 Access 数据库的数字字段。"_s);
-    EXPECT_EQ(run("mdb-count " + file + " " + jettest::quote(Table)).out, "5\n");
-}
-
 // A full disk, made with a limit on the size of the files this process writes.
 class FileSizeLimit
 {
@@ -233,32 +181,191 @@ private:
     void (*m_handler)(int);
 };
 
-TEST_F(ExportFileTest, AFullDiskLeavesThePartWrittenAndSaysSo)
+// Real files, with the failures the platform will not make for a test run as root put in by hand.
+class FaultyFiles final : public QtFileSystem
 {
-    FakeRows rows;
-    for (int i = 0; i < 1000; ++i)
-        rows.addRow(
-            {QString::number(i + 1), u"001.000.000.000"_s, u"001.000.000.255"_s, u"中国"_s, u"电信"_s});
-    for (ExportFormat format : {ExportFormat::Csv, ExportFormat::Access}) {
-        SCOPED_TRACE(int(format));
+public:
+    FileOutcome createFile(const QString& path, const QByteArray& bytes) override
+    {
+        return createError ? fileOutcomeOf(createError) : QtFileSystem::createFile(path, bytes);
+    }
+    FileOutcome replaceFile(const QString& from, const QString& to) override
+    {
+        return replaceError ? fileOutcomeOf(replaceError) : QtFileSystem::replaceFile(from, to);
+    }
+
+    int createError = 0; // an errno value, 0 for none
+    int replaceError = 0;
+};
+
+// What goes wrong in one export.
+struct Fault
+{
+    int createError = 0, replaceError = 0; // errno values for FaultyFiles
+    rlim_t sizeLimit = 0; // on the files written, bytes; 0 for none
+    QString zone1Of1004, idOf1006; // in place of the row's own texts when set
+
+    static Fault onCreate(int error)
+    {
+        return make([&](Fault& f) { f.createError = error; });
+    }
+    static Fault onReplace(int error)
+    {
+        return make([&](Fault& f) { f.replaceError = error; });
+    }
+    static Fault fullAt(rlim_t bytes)
+    {
+        return make([&](Fault& f) { f.sizeLimit = bytes; });
+    }
+    static Fault zone1(const QString& text)
+    {
+        return make([&](Fault& f) { f.zone1Of1004 = text; });
+    }
+    static Fault id(const QString& text)
+    {
+        return make([&](Fault& f) { f.idOf1006 = text; });
+    }
+    template<typename Set> static Fault make(Set set)
+    {
+        Fault f;
+        set(f);
+        return f;
+    }
+};
+
+// Every name in the folder, hidden ones included, with the bytes of each file.
+QMap<QString, QByteArray> folderContents(const QString& folder)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QFileInfo& entry :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        contents.insert(entry.fileName(),
+                        entry.isFile() ? readFile(entry.filePath()) : QByteArray("<other>"));
+    return contents;
+}
+
+TEST_F(ExportFileTest, AFailureLeavesNothingBehindKeepsTheOldFileAndSaysWhy)
+{
+    QDir(m_folder.path()).mkdir(u"taken"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"pipe"_s)).constData(), 0644), 0);
+    writeFile(path(u"plain.txt"_s), "text");
+    writeFile(path(u"ip.csv"_s), "an older csv file");
+    writeFile(path(u"ip.mdb"_s), "an older mdb file");
+    const QString permission = u"IP地址导出失败，没有对此目录的写入权限。\n"_s;
+    const QString failed = u"IP地址导出失败。\n"_s;
+    const QString tooBig = fileOutcomeOf(EFBIG).reason;
+    const QString denied = fileOutcomeOf(EACCES).reason;
+    const struct
+    {
+        const char* name;
+        QString file;
+        ExportFormat format;
+        Fault fault;
+        ExportFailure::Step step;
+        QString message;
+    } cases[] = {
+        {"a folder under the name",
+         u"taken"_s,
+         ExportFormat::Csv,
+         {},
+         ExportFailure::Step::DeleteOld,
+         failed + u"“%1”不是普通文件，不能被替换。"_s.arg(path(u"taken"_s))},
+        {"a pipe under the name",
+         u"pipe"_s,
+         ExportFormat::Access,
+         {},
+         ExportFailure::Step::DeleteOld,
+         failed + u"“%1”不是普通文件，不能被替换。"_s.arg(path(u"pipe"_s))},
+        {"a missing folder",
+         u"missing/ip.csv"_s,
+         ExportFormat::Csv,
+         {},
+         ExportFailure::Step::Create,
+         failed + u"文件夹“%1”不存在。"_s.arg(path(u"missing"_s))},
+        {"a file where a folder should be",
+         u"plain.txt/ip.mdb"_s,
+         ExportFormat::Access,
+         {},
+         ExportFailure::Step::Create,
+         failed + u"文件夹“%1”不存在。"_s.arg(path(u"plain.txt"_s))},
+        {"no right to make a file", u"ip.csv"_s, ExportFormat::Csv, Fault::onCreate(EACCES),
+         ExportFailure::Step::Create,
+         permission + u"没有在文件夹“%1”中新建文件的权限（%2）。"_s.arg(m_folder.path(), denied)},
+        {"a text too long for its field", u"ip.mdb"_s, ExportFormat::Access,
+         Fault::zone1(QString(256, u'区')), ExportFailure::Step::Value,
+         failed
+             + u"序号为 1004 的行的“国家/省/直辖市”有 256 个字符，超过了 Access 数据库字段的 255 个字符。"_s},
+        {"an ID that is no number", u"ip.mdb"_s, ExportFormat::Access, Fault::id(u"第六"_s),
+         ExportFailure::Step::Value,
+         failed + u"“序号”列的“第六”不是数字，不能存入 Access 数据库的数字字段。"_s},
+        {"a full disk, CSV", u"ip.csv"_s, ExportFormat::Csv, Fault::fullAt(16384), ExportFailure::Step::Write,
+         failed + u"磁盘空间已满，文件“%1”未能写完（%2）。"_s.arg(path(u"ip.csv"_s), tooBig)},
+        {"a full disk, Access", u"ip.mdb"_s, ExportFormat::Access, Fault::fullAt(16384),
+         ExportFailure::Step::Write,
+         failed + u"磁盘空间已满，文件“%1”未能写完（%2）。"_s.arg(path(u"ip.mdb"_s), tooBig)},
+        {"the name refused to the new file", u"ip.csv"_s, ExportFormat::Csv, Fault::onReplace(EACCES),
+         ExportFailure::Step::Replace,
+         permission + u"写好的新文件无法替换“%1”（%2）。"_s.arg(path(u"ip.csv"_s), denied)},
+        {"a failure of no known kind", u"ip.mdb"_s, ExportFormat::Access, Fault::onReplace(EXDEV),
+         ExportFailure::Step::Replace,
+         permission
+             + u"写好的新文件无法替换“%1”（%2）。"_s.arg(path(u"ip.mdb"_s), fileOutcomeOf(EXDEV).reason)},
+    };
+    const QMap<QString, QByteArray> before = folderContents(m_folder.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRows rows;
+        for (int i = 0; i < 1000; ++i)
+            rows.addRow({QString::number(1001 + i), u"001.000.000.000"_s, u"001.000.000.255"_s, u"中国"_s,
+                         u"电信"_s});
+        if (!c.fault.zone1Of1004.isEmpty())
+            rows.rows[3].Zone1 = c.fault.zone1Of1004;
+        if (!c.fault.idOf1006.isEmpty())
+            rows.rows[5].ID = c.fault.idOf1006;
+        FaultyFiles files;
+        files.createError = c.fault.createError;
+        files.replaceError = c.fault.replaceError;
         std::optional<ExportFailure> failure;
         {
-            const FileSizeLimit limit(16384);
-            failure = write(u"full"_s, true, format, rows);
+            std::optional<FileSizeLimit> limit;
+            if (c.fault.sizeLimit)
+                limit.emplace(c.fault.sizeLimit);
+            failure = WriteExportFile(files, path(c.file), true, int(c.format), rows);
         }
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->step, ExportFailure::Step::Write);
-        EXPECT_EQ(failure->file.problem, FileProblem::DiskFull);
-        EXPECT_TRUE(failureCause(*failure).startsWith(
-            u"磁盘空间已满，文件“%1”只写入了一部分（"_s.arg(path(u"full"_s))))
-            << utf8(failureCause(*failure));
-        // What fitted stays.
-        const qint64 size = QFileInfo(path(u"full"_s)).size();
-        if (format == ExportFormat::Csv)
-            EXPECT_EQ(size, 16384);
-        else
-            EXPECT_LE(size, 16384);
+        EXPECT_EQ(failure->step, c.step);
+        EXPECT_EQ(failureMessage(*failure), c.message);
+        // No half-written file, under any name, and every file that was there is whole.
+        EXPECT_EQ(folderContents(m_folder.path()), before);
     }
+}
+
+TEST_F(ExportFileTest, TheNewFileTakesTheNameWithTheRightsOfANewFile)
+{
+    FakeRows rows = eightRows();
+    // A read-only file under the name, and a link to a file elsewhere: both are replaced, what the link
+    // pointed to is not touched.
+    writeFile(path(u"old.csv"_s), "an older file");
+    QFile::setPermissions(path(u"old.csv"_s), QFileDevice::ReadOwner);
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath(u"target.csv"_s), "kept");
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(u"target.csv"_s), path(u"link.csv"_s)));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const QString& name : {u"old.csv"_s, u"link.csv"_s, u"new.mdb"_s}) {
+        SCOPED_TRACE(utf8(name));
+        ASSERT_FALSE(
+            write(name, true, name.endsWith(u".mdb"_s) ? ExportFormat::Access : ExportFormat::Csv, rows));
+        struct stat made;
+        ASSERT_EQ(::lstat(QFile::encodeName(path(name)).constData(), &made), 0);
+        EXPECT_TRUE(S_ISREG(made.st_mode));
+        EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
+    }
+    EXPECT_TRUE(
+        readFile(path(u"old.csv"_s)).startsWith(QByteArray::fromStdString(common::utf16ToGbk(u"序号,"))));
+    EXPECT_EQ(readFile(elsewhere.filePath(u"target.csv"_s)), "kept");
+    EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList {u"link.csv"_s, u"new.mdb"_s, u"old.csv"_s}));
 }
 
 } // namespace

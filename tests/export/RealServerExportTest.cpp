@@ -1,6 +1,7 @@
 // Zelvora2007 - IPv4 allocation browser
 // Export of a page of the real table, loaded by the real window from the real query server: page 347 at 1000
-// rows holds a zone text with a comma (ID 346574) and one of 51 characters (ID 346478).
+// rows holds a zone text with a comma (ID 346574) and one of 51 characters (ID 346478), longer than the
+// Access fields once were.
 #include "QtHttpTransfer.h"
 #include "RealQueryServer.h"
 #include "TestSupport.h"
@@ -16,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-TEST(RealServerExportTest, APageWithACommaAndAnOverlongTextLeavesAsCsvAndFailsAsAccess)
+TEST(RealServerExportTest, APageWithACommaAndALongTextLeavesWholeAsCsvAndAsAccess)
 {
     RealQueryServer server;
     server.start(QStringLiteral(ZELVORA_SERVER_EXE), QStringLiteral(ZELVORA_REAL_DB));
@@ -52,19 +53,19 @@ TEST(RealServerExportTest, APageWithACommaAndAnOverlongTextLeavesAsCsvAndFailsAs
     EXPECT_EQ(read.out,
               "1001 {5}\n大连 甘井子区 彩虹网苑(~202路至小平岛方向中国华录站下车,前行约100米) 电信\n");
 
-    // The Access field takes 50 characters: the export stops at the row before and says why.
+    // The Access file holds every row, the long text whole.
     const QString mdb = scene.folder.filePath(u"page347.mdb"_s);
     scene.saveDialog.answer = SaveDialog::Choice {mdb, 2};
     item("m_file_outputall")->trigger();
     ASSERT_EQ(scene.messages.shown.size(), 2u);
-    EXPECT_EQ(scene.messages.shown[1].icon, MessageBox::Icon::Warning);
-    EXPECT_EQ(scene.messages.shown[1].text,
-              u"IP地址导出失败，没有对此目录的写入权限。\n"
-              "序号为 346478 的行的“城市/区县/组织”有 51 个字符，超过了 Access 数据库字段的 50 个字符。"_s);
-    EXPECT_EQ(
-        jettest::run("mdb-count " + jettest::quote(mdb.toStdString()) + " 'Zelvora_导出的IP地址'", scratch)
-            .out,
-        "477\n");
+    EXPECT_EQ(scene.messages.shown[1].icon, MessageBox::Icon::Information);
+    const std::string file = jettest::quote(mdb.toStdString());
+    EXPECT_EQ(jettest::run("mdb-count " + file + " 'Zelvora_导出的IP地址'", scratch).out, "1000\n");
+    const std::string exported = jettest::run("mdb-export " + file + " 'Zelvora_导出的IP地址'", scratch).out;
+    const std::string long478 = scene.rows.row(477).Zone2.toStdString();
+    EXPECT_EQ(QString::fromStdString(long478).size(), 51);
+    EXPECT_NE(exported.find("\n478,346478,"), std::string::npos) << exported.substr(0, 400);
+    EXPECT_NE(exported.find(",\"" + long478 + "\"\n"), std::string::npos);
 }
 
 } // namespace

@@ -81,10 +81,44 @@ TEST_P(ExportBadValue, NamesFieldAndRecordAndKeepsTheRecordsBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(JetExportDatabase, ExportBadValue,
-                         testing::Values(BadValue {"ZoneOf51Characters", 3, std::u16string(51, u'福')},
+                         testing::Values(BadValue {"Zone1Of256Characters", 3, std::u16string(256, u'福')},
+                                         BadValue {"Zone2Of256Characters", 4, std::u16string(256, u'a')},
                                          BadValue {"IdNotANumber", 0, u"3x"},
-                                         BadValue {"StartIpOf16Characters", 1, u"001.000.001.0000"}),
+                                         BadValue {"StartIpOf46Characters", 1,
+                                                   u"0000:0000:0000:0000:0000:ffff:001.000.001.0000"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The longest texts the table and a bulk result hold fit their fields, and read back whole.
+TEST(JetExportDatabase, FullLengthTextsFit)
+{
+    const std::u16string v6 = u"0000:0000:0000:0000:0000:ffff:255.255.255.255";
+    const std::u16string v6Plain = u"2001:0db8:85a3:0000:0000:8a2e:0370:7334";
+    const std::u16string chinese(255, u'福'), latin(255, u'z');
+    const common::ExportRow rows[] = {
+        {u"1", v6, v6, chinese, chinese},
+        {u"2", v6Plain, v6Plain, latin, latin},
+        {u"3", u"001.000.000.000", u"001.000.000.255", chinese, u""},
+    };
+    ASSERT_EQ(v6.size(), 45u);
+    const auto dir = scratchDir("export-db-full");
+    const auto mdb = dir / "out.mdb";
+    {
+        jet::ExportDatabase db(mdb);
+        for (const auto& row : rows)
+            db.add(row);
+        db.close();
+    }
+    const Outcome read = mdbReader(mdb, dir);
+    ASSERT_EQ(read.status, 0) << read.err;
+    const auto out = lines(read.out);
+    ASSERT_EQ(out.size(), 1 + 6 + std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        std::string expected = "ROW [" + std::to_string(i + 1);
+        for (std::size_t k = 0; k < rows[i].size(); ++k)
+            expected += "," + (k == 0 ? jet::toUtf8(rows[i][0]) : json(jet::toUtf8(rows[i][k])));
+        EXPECT_EQ(out[7 + i], expected + "]");
+    }
+}
 
 TEST(JetExportDatabase, FileThatCannotBeCreatedGivesItsErrno)
 {
@@ -150,26 +184,60 @@ TEST(JetExportDatabase, WriteFailureIsAFileErrorUpToTheClose)
     EXPECT_EQ(closeError, EFBIG);
 }
 
-TEST(JetExportDatabase, RecordPastTheLimitIsRefusedAndTheOthersStay)
+// A bulk result of 100,000 rows with IPv6 addresses goes in whole: the running number counts past 32767.
+TEST(JetExportDatabase, HundredThousandRowsGoInWhole)
 {
-    const auto dir = scratchDir("export-db-limit");
+    const auto dir = scratchDir("export-db-100000");
     const auto mdb = dir / "out.mdb";
-    jet::ExportDatabase db(mdb);
-    for (int i = 1; i <= common::ExportMaxRecords; ++i)
-        db.add(goodRow(i));
-    try {
-        db.add(goodRow(1));
-        FAIL() << "record 32768 was taken";
-    } catch (const jet::ExportValueError& e) {
-        FAIL() << "not a value error: " << e.what();
-    } catch (const jet::Error& e) {
-        EXPECT_NE(std::string(e.what()).find("32767"), std::string::npos) << e.what();
+    auto bulkRow = [](int i) {
+        const std::u16string n = jet::fromUtf8(std::to_string(i));
+        return common::ExportRow {n, u"2001:db8::" + n, u"2001:db8::" + n, u"美国 加利福尼亚州",
+                                  u"谷歌 " + n};
+    };
+    {
+        jet::ExportDatabase db(mdb);
+        for (int i = 1; i <= 100'000; ++i)
+            db.add(bulkRow(i));
+        EXPECT_EQ(db.records(), 100'000);
+        db.close();
     }
-    EXPECT_EQ(db.records(), common::ExportMaxRecords);
-    db.close();
+    const std::string table = quote(jet::toUtf8(common::ExportTableName));
+    EXPECT_EQ(run("mdb-count " + quote(mdb.string()) + " " + table, dir).out, "100000\n");
+    const auto exported = lines(mdbExport(mdb, dir));
+    ASSERT_EQ(exported.size(), 100'001u);
+    EXPECT_EQ(
+        exported.back(),
+        "100000,100000,\"2001:db8::100000\",\"2001:db8::100000\",\"美国 加利福尼亚州\",\"谷歌 100000\"");
+}
+
+// The file stops growing before its free-page map can no longer describe it: the record that would need a
+// page past that is refused, and the file keeps the ones before, readable.
+TEST(JetExportDatabase, FileThatWouldGrowTooLargeStopsWithTheRecordsWritten)
+{
+    const auto dir = scratchDir("export-db-size");
+    const auto mdb = dir / "out.mdb";
+    const std::u16string zone(255, u'福'); // stored as UTF-16: three such rows fill a page
+    int records = 0;
+    std::string message;
+    {
+        jet::ExportDatabase db(mdb);
+        try {
+            for (int i = 1; i <= 200'000; ++i)
+                db.add({jet::fromUtf8(std::to_string(i)), u"1.0.0.0", u"1.0.0.255", zone, zone});
+        } catch (const jet::ExportValueError& e) {
+            FAIL() << "not a value error: " << e.what();
+        } catch (const jet::Error& e) {
+            message = e.what();
+        }
+        records = db.records();
+        db.close();
+    }
+    EXPECT_NE(message.find("125 MiB"), std::string::npos) << message;
+    EXPECT_GT(records, 80'000);
+    EXPECT_LE(fs::file_size(mdb), std::uintmax_t(125) << 20);
     EXPECT_EQ(
         run("mdb-count " + quote(mdb.string()) + " " + quote(jet::toUtf8(common::ExportTableName)), dir).out,
-        "32767\n");
+        std::to_string(records) + "\n");
 }
 
 } // namespace

@@ -28,8 +28,8 @@ struct ExportRow
     std::int64_t number; // what the engine makes of id
 };
 
-// Rows with the texts an export meets: Chinese, empty, full 50-character zones and
-// numbers with spaces around them.
+// Rows with the texts an export meets: Chinese, empty, full 255-character zones, IPv6
+// addresses of the full 45 characters and numbers with spaces around them.
 ExportRow sampleRow(int i)
 {
     ExportRow r;
@@ -37,10 +37,14 @@ ExportRow sampleRow(int i)
     r.id = i % 13 == 0 ? " " + std::to_string(r.number) + " " : std::to_string(r.number);
     r.startIp = "1." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".0";
     r.endIp = "1." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".255";
-    std::string fifty;
-    for (int k = 0; k < 10; ++k)
-        fifty += "福建省厦门";
-    r.zone1 = i % 7 == 0 ? "" : i % 11 == 0 ? fifty : "广东省";
+    if (i % 17 == 0) {
+        r.startIp = "0000:0000:0000:0000:0000:ffff:001.000.000.000";
+        r.endIp = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";
+    }
+    std::string full;
+    for (int k = 0; k < 51; ++k)
+        full += "福建省厦门";
+    r.zone1 = i % 7 == 0 ? "" : i % 11 == 0 ? full : "广东省";
     r.zone2 = i % 5 == 0 ? "" : "电信" + std::to_string(i);
     return r;
 }
@@ -86,10 +90,10 @@ void checkWithOwnReader(const fs::path& mdb, const std::vector<ExportRow>& rows)
     ASSERT_EQ(t->columns.size(), 6u);
     const std::pair<const char*, int> shape[6] = {{"ID", 4},
                                                   {"序号", 4},
-                                                  {"开始IP地址", 30},
-                                                  {"结束IP地址", 30},
-                                                  {"国家/省/直辖市", 100},
-                                                  {"城市/区县/组织", 100}};
+                                                  {"开始IP地址", 90},
+                                                  {"结束IP地址", 90},
+                                                  {"国家/省/直辖市", 510},
+                                                  {"城市/区县/组织", 510}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(jet::toUtf8(t->columns[i].name), shape[i].first);
         EXPECT_EQ(t->columns[i].type, i < 2 ? 0x04 : 0x0A);
@@ -151,8 +155,8 @@ void checkWithMdbtools(const fs::path& mdb, const std::vector<ExportRow>& rows, 
     EXPECT_EQ(run("mdb-tables -1 " + file, scratch).out, kTable + "\n");
     const std::string schema = run("mdb-schema " + file, scratch).out;
     for (const char* field : {"[ID]\t\t\tLong Integer", "[序号]\t\t\tLong Integer",
-                              "[开始IP地址]\t\t\tText (15)", "[结束IP地址]\t\t\tText (15)",
-                              "[国家/省/直辖市]\t\t\tText (50)", "[城市/区县/组织]\t\t\tText (50)"})
+                              "[开始IP地址]\t\t\tText (45)", "[结束IP地址]\t\t\tText (45)",
+                              "[国家/省/直辖市]\t\t\tText (255)", "[城市/区县/组织]\t\t\tText (255)"})
         EXPECT_NE(schema.find(field), std::string::npos) << field << "\n" << schema;
     EXPECT_NE(run("mdb-schema --indexes " + file + " postgres", scratch).out.find("PRIMARY KEY (\"id\")"),
               std::string::npos);
@@ -184,10 +188,10 @@ void checkWithMdbReader(const fs::path& mdb, const std::vector<ExportRow>& rows,
     EXPECT_EQ(out[0], "TABLE " + json(kTable) + " rows=" + std::to_string(rows.size()));
     const char* columns[6] = {"COL \"ID\" long 4",
                               "COL \"序号\" long 4",
-                              "COL \"开始IP地址\" text 30",
-                              "COL \"结束IP地址\" text 30",
-                              "COL \"国家/省/直辖市\" text 100",
-                              "COL \"城市/区县/组织\" text 100"};
+                              "COL \"开始IP地址\" text 90",
+                              "COL \"结束IP地址\" text 90",
+                              "COL \"国家/省/直辖市\" text 510",
+                              "COL \"城市/区县/组织\" text 510"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(out[1 + i], columns[i]);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -217,17 +221,31 @@ TEST_P(ExportRowCount, ReadersGetBackEveryRow)
 
 INSTANTIATE_TEST_SUITE_P(JetExport, ExportRowCount, testing::Values(0, 1, 1000, 32767));
 
-TEST(JetExportFailure, RunningNumberPast32767StopsWithTheRecordsWritten)
+// The running number is a long integer: a bulk result of 100,000 rows goes in whole.
+TEST(JetExport, RunningNumberGoesPast32767)
 {
-    const auto dir = scratchDir("export-32768");
-    auto rows = sampleRows(32768);
+    const auto dir = scratchDir("export-100000");
+    const auto rows = sampleRows(100'000);
     const auto mdb = dir / "out.mdb";
     const Outcome r = convert(mdb, writeCsv(dir, rows), dir);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("line 32769"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("32767"), std::string::npos) << r.err;
-    JetFile f(mdb);
-    EXPECT_EQ(f.table(jet::fromUtf8(kTable))->rowCount, 32767u);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = quote(mdb.string());
+    EXPECT_EQ(run("mdb-count " + file + " " + quote(kTable), dir).out, "100000\n");
+    const auto exported = lines(run("mdb-export -0 NULL " + file + " " + quote(kTable), dir).out);
+    ASSERT_EQ(exported.size(), 100'001u);
+    const ExportRow& last = rows.back();
+    ASSERT_EQ(last.zone2, ""); // shown as NULL by mdbtools
+    EXPECT_EQ(exported.back(),
+              "100000," + std::to_string(last.number) + ",\"" + last.startIp + "\",\"" + last.endIp + "\",\""
+                  + last.zone1 + "\",NULL");
+    const Outcome read = mdbReader(mdb, dir);
+    ASSERT_EQ(read.status, 0) << read.err;
+    const auto out = lines(read.out);
+    ASSERT_EQ(out.size(), 1 + 6 + rows.size());
+    EXPECT_EQ(out[0], "TABLE " + json(kTable) + " rows=100000");
+    EXPECT_EQ(out.back(),
+              "ROW [100000," + std::to_string(last.number) + "," + json(last.startIp) + "," + json(last.endIp)
+                  + "," + json(last.zone1) + "," + json(last.zone2) + "]");
 }
 
 struct FailureCase
@@ -248,6 +266,13 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 // (without its CR LF), which is read and refused for its fields.
 const std::string kMegabyteLine = std::string(1 << 20, '1') + "\r\n";
 const std::string kLineAtTheLimit = std::string(4096, '1') + "\r\n";
+// A zone of 256 characters, one more than its field takes.
+const std::string kTooLongZone = [] {
+    std::string zone;
+    for (int k = 0; k < 128; ++k)
+        zone += "福建";
+    return "3,1.0.0.0,1.0.0.255," + zone + ",电信\r\n";
+}();
 // A quoted text still open when the record reaches 4096 bytes.
 const std::string kOpenQuotePastTheLimit
     = "3,1.0.0.0,1.0.0.255,\"" + std::string(4000, 'x') + "\r\n" + std::string(100, 'x') + "\",\r\n";
@@ -275,11 +300,7 @@ TEST_P(ExportFailureCase, StopsWithAClearMessageAndKeepsTheRecordsBefore)
 INSTANTIATE_TEST_SUITE_P(
     JetExport, ExportFailureCase,
     testing::Values(
-        FailureCase {
-            "TooLong",
-            "3,1.0.0.0,1.0.0.255,福建省厦门福建省厦门福建省厦门福建省厦门福建省厦门福建省厦门福建省厦门福"
-            "建省厦门福建省厦门福建省厦门福,电信\r\n",
-            "longer than the field's size of 50", 2},
+        FailureCase {"TooLong", kTooLongZone.c_str(), "longer than the field's size of 255", 2},
         FailureCase {"NotANumber", "3x,1.0.0.0,1.0.0.255,福建省,电信\r\n", "\"3x\" is not a number", 2},
         FailureCase {"EmptyNumber", ",1.0.0.0,1.0.0.255,福建省,电信\r\n", "\"\" is not a number", 2},
         FailureCase {"CommaInZone", "3,1.0.0.0,1.0.0.255,福建,省,电信\r\n",

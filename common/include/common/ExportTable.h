@@ -24,10 +24,12 @@ inline constexpr int ExportTextType = 10;
 
 inline constexpr std::array<ExportColumn, 5> ExportColumns {{
     {u"序号", ExportLongType, 0},
-    {u"开始IP地址", ExportTextType, 15},
-    {u"结束IP地址", ExportTextType, 15},
-    {u"国家/省/直辖市", ExportTextType, 50},
-    {u"城市/区县/组织", ExportTextType, 50},
+    // 45: the longest text form of an IPv6 address, one with an IPv4 tail; bulk results carry them.
+    {u"开始IP地址", ExportTextType, 45},
+    {u"结束IP地址", ExportTextType, 45},
+    // 255, the most a text field takes: the table's zone texts run past 50 characters.
+    {u"国家/省/直辖市", ExportTextType, 255},
+    {u"城市/区县/组织", ExportTextType, 255},
 }};
 
 // The texts of one row, in the order of ExportColumns.
@@ -39,8 +41,9 @@ inline constexpr std::u16string_view ExportTableName = u"Zelvora_导出的IP地�
 inline constexpr std::u16string_view ExportKeyField = u"ID";
 inline constexpr std::u16string_view ExportKeyIndex = u"ID_IDX";
 inline constexpr std::string_view ExportLocale = ";LANGID=0x0809;CP=1252;COUNTRY=0";
-// The running number counts in 16 bits.
-inline constexpr int ExportMaxRecords = 32767;
+// The running number is a long integer, so it counts to 2^31 - 1. The file stops growing far earlier (a Jet
+// file holds at most 2 GB), and the writer then fails with its own error.
+inline constexpr int ExportMaxRecords = 2147483647;
 
 inline constexpr std::u16string_view ExportLineEnd = u"\r\n";
 
