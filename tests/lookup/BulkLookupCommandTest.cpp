@@ -379,12 +379,11 @@ TEST_F(BulkLookupCommandTest, BulkRowsAreCopiedAndExportedAsAPageIs)
     ASSERT_EQ(m_scene.messages.shown.size(), 1u);
     EXPECT_EQ(m_scene.messages.shown[0].icon, MessageBox::Icon::Information);
 
-    // An IPv6 range does not fit the Access table's 15 characters: that export fails and says so.
+    // IPv6 ranges fit the Access table's address fields too.
     m_scene.saveDialog.answer = SaveDialog::Choice {m_scene.folder.filePath(u"bulk.mdb"_s), 2};
     item(u"m_file_outputall"_s)->trigger();
     ASSERT_EQ(m_scene.messages.shown.size(), 2u);
-    EXPECT_EQ(m_scene.messages.shown[1].icon, MessageBox::Icon::Warning);
-    EXPECT_TRUE(m_scene.messages.shown[1].text.startsWith(u"IP地址导出失败"_s))
+    EXPECT_EQ(m_scene.messages.shown[1].icon, MessageBox::Icon::Information)
         << m_scene.messages.shown[1].text.toStdString();
 }
 

@@ -32,6 +32,7 @@ SaveDialog::Request exportRequest()
             {{u"CSV (逗号分隔符) (*.csv)"_s, u"*.csv"_s}, {u"Access 2000 数据库 (*.mdb)"_s, u"*.mdb"_s}},
             1,
             {},
+            {},
             u"csv"_s};
 }
 
