@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace zelvora {
 
 /// One row of the address list, as the server sends it.
@@ -15,6 +17,9 @@ struct IPListRow
     QString EndIP;
     QString Zone1; ///< country, province or municipality
     QString Zone2; ///< city, district or organisation
+    /// The line a bulk lookup asked, as the user gave it; rows of a page or a search have none. A list holds
+    /// rows of one kind.
+    std::optional<QString> Asked = {};
 
     friend bool operator==(const IPListRow&, const IPListRow&) = default;
 };

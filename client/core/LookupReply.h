@@ -28,4 +28,15 @@ std::optional<LookupReply> readLookupReply(const QStringList& lines);
 /// empty one counts as "000"), the last one to three, each at most 255. Nothing when it fails.
 std::optional<QString> normaliseTypedAddress(QStringView text);
 
+/// The most characters a typed address can have: an IPv6 address with an IPv4 tail,
+/// "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255".
+inline constexpr qsizetype TypedAddressMaxLength = 45;
+
+/// The address the user typed, already trimmed of ASCII spaces, as a lookup request carries it: an IPv4
+/// address in the form normaliseTypedAddress() gives, or an IPv6 address in its canonical text as RFC 5952
+/// has it (lower case, no leading zeros in a group, the longest run of two or more zero groups, the first of
+/// equals, written "::", and an IPv4-mapped address with its last 32 bits dotted). Nothing when it is
+/// neither; a zone ("%eth0") or brackets are not taken.
+std::optional<QString> typedLookupAddress(QStringView text);
+
 } // namespace zelvora

@@ -24,7 +24,7 @@ QString ownAddressFound(const QString& address, const QString& location);
 /// The own-address lookup got no usable reply.
 QString ownAddressUnreachable();
 
-/// Busy text of the lookup of @p address (in its normalised dotted form).
+/// Busy text of the lookup of @p address (in the form the request carries it).
 QString typedAddressBusy(const QString& address);
 /// A typed address and where it is allocated, as a lookup reply gave them.
 QString typedAddressFound(const QString& address, const QString& location);

@@ -49,7 +49,7 @@ std::optional<ExportFailure> writeDatabase(const FileSystem& files, const QStrin
 {
     std::optional<jet::ExportDatabase> db;
     try {
-        db.emplace(std::filesystem::path(QFile::encodeName(temporary).toStdString()));
+        db.emplace(std::filesystem::path(QFile::encodeName(temporary).toStdString()), rows.hasAsked);
     } catch (const jet::FileError& e) {
         return newFileFailure(files, temporary, path, fileOutcomeOf(e.code()));
     } catch (const jet::Error& e) {
@@ -57,15 +57,20 @@ std::optional<ExportFailure> writeDatabase(const FileSystem& files, const QStrin
     }
 
     std::optional<ExportFailure> failure;
-    for (const common::ExportRow& row : rows) {
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+        const common::ExportRow& row = rows.rows[i];
         try {
-            db->add(row);
+            if (rows.hasAsked)
+                db->add(row, rows.asked.at(i));
+            else
+                db->add(row);
         } catch (const jet::ExportValueError& e) {
             failure = databaseFailure(path, e);
             failure->step = ExportFailure::Step::Value;
             failure->column = int(e.column());
             failure->rowId = QString::fromStdU16String(row[0]);
-            failure->text = QString::fromStdU16String(row[e.column()]);
+            failure->text
+                = QString::fromStdU16String(e.column() < row.size() ? row[e.column()] : rows.asked.at(i));
         } catch (const jet::FileError& e) {
             failure = fileFailure(ExportFailure::Step::Write, path, fileOutcomeOf(e.code()));
         } catch (const jet::Error& e) {
@@ -206,7 +211,9 @@ QString failureCause(const ExportFailure& failure)
     case ExportFailure::Step::Replace:
         return withReason(u"写好的新文件无法替换“%1”"_s.arg(path), failure.file);
     case ExportFailure::Step::Value: {
-        const common::ExportColumn& column = common::ExportColumns.at(std::size_t(failure.column));
+        const common::ExportColumn& column = std::size_t(failure.column) < common::ExportColumns.size()
+            ? common::ExportColumns.at(std::size_t(failure.column))
+            : common::ExportAskedColumn;
         const QString name = QString::fromStdU16String(std::u16string(column.name));
         if (column.typeCode == common::ExportLongType)
             return u"“%1”列的“%2”不是数字，不能存入 Access 数据库的数字字段。"_s.arg(name, failure.text);

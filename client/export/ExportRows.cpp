@@ -9,17 +9,36 @@
 
 namespace zelvora {
 
+namespace {
+
+std::u16string header(const ExportRows& rows, char16_t separator)
+{
+    std::u16string text = common::exportHeader(separator);
+    if (rows.hasAsked) {
+        text += separator;
+        text += common::ExportAskedColumn.name;
+    }
+    text += common::ExportLineEnd;
+    return text;
+}
+
+} // namespace
+
 ExportRows exportedRows(const RowsView& rows, bool all)
 {
     ExportRows out;
     const int count = rows.rowCount();
-    out.reserve(size_t(std::max(count, 0)));
+    // A list holds rows of one kind.
+    out.hasAsked = count > 0 && rows.row(0).Asked.has_value();
+    out.rows.reserve(size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         if (!all && !rows.isSelected(i))
             continue;
         const IPListRow row = rows.row(i);
-        out.push_back({row.ID.toStdU16String(), row.StartIP.toStdU16String(), row.EndIP.toStdU16String(),
-                       row.Zone1.toStdU16String(), row.Zone2.toStdU16String()});
+        out.rows.push_back({row.ID.toStdU16String(), row.StartIP.toStdU16String(), row.EndIP.toStdU16String(),
+                            row.Zone1.toStdU16String(), row.Zone2.toStdU16String()});
+        if (out.hasAsked)
+            out.asked.push_back(row.Asked.value_or(QString()).toStdU16String());
     }
     return out;
 }
@@ -27,11 +46,14 @@ ExportRows exportedRows(const RowsView& rows, bool all)
 QByteArray csvFile(const ExportRows& rows)
 {
     std::u16string text;
-    text.reserve(128 * (rows.size() + 1)); // a row of the table takes some 70 characters
-    text += common::exportHeader(u',');
-    text += common::ExportLineEnd;
-    for (const common::ExportRow& row : rows)
-        common::appendCsvLine(text, row);
+    text.reserve(128 * (rows.rows.size() + 1)); // a row of the table takes some 70 characters
+    text += header(rows, u',');
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+        if (rows.hasAsked)
+            common::appendCsvLine(text, rows.rows[i], rows.asked.at(i));
+        else
+            common::appendCsvLine(text, rows.rows[i]);
+    }
     const std::string gbk = common::utf16ToGbk(text);
     return QByteArray(gbk.data(), qsizetype(gbk.size()));
 }
@@ -39,14 +61,18 @@ QByteArray csvFile(const ExportRows& rows)
 QString clipboardText(const ExportRows& rows)
 {
     std::u16string text;
-    text.reserve(128 * (rows.size() + 1));
-    text += common::exportHeader(u'\t');
-    text += common::ExportLineEnd;
-    for (const common::ExportRow& row : rows) {
+    text.reserve(128 * (rows.rows.size() + 1));
+    text += header(rows, u'\t');
+    for (std::size_t r = 0; r < rows.rows.size(); ++r) {
+        const common::ExportRow& row = rows.rows[r];
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i > 0)
                 text += u'\t';
             text += row[i];
+        }
+        if (rows.hasAsked) {
+            text += u'\t';
+            text += rows.asked.at(r);
         }
         text += common::ExportLineEnd;
     }

@@ -13,9 +13,17 @@ namespace zelvora {
 
 class RowsView;
 
-using ExportRows = std::vector<common::ExportRow>;
+/// Rows as they leave the window: the five texts of each, and for the answers of a bulk lookup the line each
+/// asked, which goes after them as common::ExportAskedColumn.
+struct ExportRows
+{
+    std::vector<common::ExportRow> rows;
+    bool hasAsked = false;
+    std::vector<std::u16string> asked; ///< one for each row when hasAsked
+};
 
-/// The rows of the list in list order: every row when @p all is set, the selected ones otherwise.
+/// The rows of the list in list order: every row when @p all is set, the selected ones otherwise. The asked
+/// lines come along when the list holds the answers of a bulk lookup.
 ExportRows exportedRows(const RowsView& rows, bool all);
 
 /// The CSV file of @p rows: the header line, then a line for each row, each ending in CR LF, in GBK without a

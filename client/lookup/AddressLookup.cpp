@@ -19,8 +19,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 const QString OwnAddressPage = u"getclientip.asp"_s;
 const QString TypedAddressPage = u"getclientip.asp?IP="_s;
-// The address the warning offers as an example of what to type.
+// The addresses the warning offers as examples of what to type.
 const QString SampleAddress = u"10.1.43.55"_s;
+const QString SampleIPv6Address = u"2001:db8::1"_s;
+
+// The server gives an empty location for an address in a range it has no data for.
+QString shownLocation(const QString& location)
+{
+    return trimSpaces(location).isEmpty() ? u"该地址没有位置数据"_s : location;
+}
 } // namespace
 
 AddressLookup::AddressLookup(BrowseState& state, PanelView& panel, StatusView& status, Services services)
@@ -46,6 +53,7 @@ void AddressLookup::lookUpOwnAddress()
     const QString title = m_panel.buttonCaption(Button::CmdLocal);
     if (QueryIPServer(m_services.query, OwnAddressPage, base, address, location)) {
         m_state.sLocalIP = address;
+        location = shownLocation(location);
         m_services.messages.show(title, u"本机IP地址: "_s + address + u"\r\n\r\nIP所在地: "_s + location,
                                  MessageBox::Icon::Information);
         m_status.showStatus(StatusText::ownAddressFound(address, location), SuccessIcon);
@@ -62,10 +70,12 @@ void AddressLookup::lookUpTypedAddress()
     const QStringView typed = trimSpaces(answer);
     if (typed.isEmpty())
         return;
-    // Only the checked, zero-filled form reaches the request: digits and dots.
-    const std::optional<QString> normalised = normaliseTypedAddress(typed);
+    // Only a checked form reaches the request: IPv4 zero-filled, IPv6 canonical, nothing else.
+    const std::optional<QString> normalised = typedLookupAddress(typed);
     if (!normalised) {
-        m_services.messages.show(title, u"请正确输入IP地址，例如 "_s + SampleAddress,
+        m_services.messages.show(title,
+                                 u"请正确输入IP地址，例如 "_s + SampleAddress + u" 或 IPv6 地址（如 "_s
+                                     + SampleIPv6Address + u"）"_s,
                                  MessageBox::Icon::Warning);
         return;
     }
@@ -75,6 +85,7 @@ void AddressLookup::lookUpTypedAddress()
     QString base = m_services.query.endpoints.lookupBase();
     QString address, location;
     if (QueryIPServer(m_services.query, TypedAddressPage + *normalised, base, address, location)) {
+        location = shownLocation(location);
         m_services.messages.show(title, u"查询IP地址: "_s + address + u"\r\n\r\nIP所在地: "_s + location,
                                  MessageBox::Icon::Information);
         m_status.showStatus(StatusText::typedAddressFound(address, location), SuccessIcon);

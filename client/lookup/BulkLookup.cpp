@@ -136,10 +136,10 @@ QString bulkRefusal(int status, const QByteArray& body)
 IPListRow bulkRow(qsizetype number, const QString& line, const BulkAnswer& answer)
 {
     const QString id = QString::number(number);
-    if (answer.kind == BulkAnswer::Kind::Found)
-        return {id, answer.first, answer.last, answer.zone1, answer.zone2};
     const QString shown = line.size() > BulkShownLength ? line.left(BulkShownLength) + u'…' : line;
-    return {id, shown, {}, answer.message, {}};
+    if (answer.kind == BulkAnswer::Kind::Found)
+        return {id, answer.first, answer.last, answer.zone1, answer.zone2, shown};
+    return {id, shown, {}, answer.message, {}, shown};
 }
 
 QString decodeAddressFile(const QByteArray& bytes)

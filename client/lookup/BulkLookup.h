@@ -23,7 +23,8 @@ inline constexpr qsizetype BulkChunkLines = 5000;
 inline constexpr qsizetype BulkChunkBytes = 4 * 1024 * 1024;
 /// The characters of a line that are sent: no address is longer, and what is longer is none.
 inline constexpr qsizetype BulkSentLength = 256;
-/// The characters of a line that is no address that its row shows.
+/// The characters of a line that its row shows: where the range goes when it is no address, and where the
+/// asked line goes.
 inline constexpr qsizetype BulkShownLength = 64;
 /// The largest file the dialog opens.
 inline constexpr qint64 BulkFileLimit = 16 * 1024 * 1024;
@@ -73,7 +74,8 @@ BulkReading readBulkAnswer(const QByteArray& body, qsizetype expected);
 QString bulkRefusal(int status, const QByteArray& body);
 
 /// The list's row for line @p number (from 1), whose text is @p line, from its answer: the range of a found
-/// address, or the line itself with the server's message where the country goes.
+/// address, or the line itself with the server's message where the country goes. Either way the row keeps
+/// the line as it was asked, so that what was typed leaves the window with the answer.
 IPListRow bulkRow(qsizetype number, const QString& line, const BulkAnswer& answer);
 
 /// The text of a file of addresses: UTF-8 (with or without its mark), UTF-16 with its mark, or else GBK.

@@ -15,7 +15,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int ColumnWidths[IPListModel::Columns] = {1181, 2893, 2893, 3246, 4948}; // HIMETRIC
+// The five columns, then the asked line of bulk results, as wide as an address column.
+constexpr int ColumnWidths[IPListModel::Columns + 1] = {1181, 2893, 2893, 3246, 4948, 2893}; // HIMETRIC
 constexpr int IdDigits = 7; // the whole table has a little over 1.5 million rows
 
 // The width the ID column needs for an ID of IdDigits digits in the list's font, margins included.
@@ -48,16 +49,47 @@ AddressListPart::AddressListPart(QWidget* parent, const Twips& twips)
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionsMovable(false);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    for (int column = 0; column < IPListModel::Columns; ++column)
-        m_list->setColumnWidth(column, twips.xFromHimetric(ColumnWidths[column]));
+    m_list->setItemDelegate(new CutTextTips(m_list));
+    for (std::size_t column = 0; column < m_widths.size(); ++column)
+        m_widths[column] = twips.xFromHimetric(ColumnWidths[column]);
     // The drawn width is a little narrow for seven digits in most fonts.
-    m_list->setColumnWidth(0, qMax(m_list->columnWidth(0), idColumnWidth(*m_list)));
+    m_widths[0] = qMax(m_widths[0], idColumnWidth(*m_list));
+    fitColumns();
+
+    QHeaderView* header = m_list->header();
+    QObject::connect(header, &QHeaderView::sectionResized, m_list, [this](int column, int, int width) {
+        if (m_fitting || column < 0 || column >= int(m_widths.size()))
+            return;
+        m_widths[std::size_t(column)] = width;
+        fitColumns();
+    });
+    QObject::connect(m_list, &AddressList::viewportResized, m_list, [this] { fitColumns(); });
+    // The column of the asked line comes and goes with bulk results.
+    QObject::connect(m_rows, &QAbstractItemModel::columnsInserted, m_list, [this] { fitColumns(); });
+    QObject::connect(m_rows, &QAbstractItemModel::modelReset, m_list, [this] { fitColumns(); });
 }
 
-void AddressListPart::setColumnCaptions(const std::array<QString, 5>& captions)
+void AddressListPart::setColumnCaptions(const std::array<QString, 6>& captions)
 {
-    for (int column = 0; column < IPListModel::Columns; ++column)
-        m_rows->setHeader(column, captions[std::size_t(column)]);
+    for (std::size_t column = 0; column < captions.size(); ++column)
+        m_rows->setHeader(int(column), captions[column]);
+}
+
+void AddressListPart::fitColumns()
+{
+    QHeaderView* header = m_list->header();
+    const int last = m_rows->columnCount() - 1;
+    int used = 0;
+    m_fitting = true;
+    for (int column = 0; column <= last; ++column) {
+        int width = m_widths[std::size_t(column)];
+        if (column == last)
+            width = qMax(width, m_list->viewport()->width() - used);
+        if (header->sectionSize(column) != width)
+            header->resizeSection(column, width);
+        used += width;
+    }
+    m_fitting = false;
 }
 
 void AddressListPart::paint(const Theme& theme)

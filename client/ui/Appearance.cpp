@@ -11,7 +11,7 @@ using namespace Qt::Literals::StringLiterals;
 const CaptionSet& englishCaptions()
 {
     static const CaptionSet set {
-        {u"ID"_s, u"Start IP"_s, u"End IP"_s, u"Zone1"_s, u"Zone2"_s},
+        {u"ID"_s, u"Start IP"_s, u"End IP"_s, u"Zone1"_s, u"Zone2"_s, u"Queried IP"_s},
         {u"IP Total:"_s, u"Every Page:"_s, u"Page Total:"_s, u"Page NO.:"_s},
         u"&Goto"_s,
         u"< &Prev Page"_s,
@@ -29,7 +29,8 @@ const CaptionSet& englishCaptions()
 const CaptionSet& chineseCaptions()
 {
     static const CaptionSet set {
-        {u"序号"_s, u"开始IP地址"_s, u"结束IP地址"_s, u"国家/省/直辖市"_s, u"城市/区县/组织"_s},
+        {u"序号"_s, u"开始IP地址"_s, u"结束IP地址"_s, u"国家/省/直辖市"_s, u"城市/区县/组织"_s,
+         u"查询的IP地址"_s},
         {u"IP总数:"_s, u"每页显示:"_s, u"总页数:"_s, u"页号:"_s},
         u"跳转(&G)"_s,
         u"< 上一页(&P)"_s,

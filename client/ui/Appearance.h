@@ -17,7 +17,7 @@ namespace zelvora {
 /// texts and the messages are Chinese in both sets.
 struct CaptionSet
 {
-    std::array<QString, 5> columns; ///< List1's headers, left to right
+    std::array<QString, 6> columns; ///< List1's headers, left to right; the last only over bulk results
     std::array<QString, 4> labels; ///< Label2(0) to Label2(3)
     QString CmdGo, CmdPrev, CmdNext, CmdRef, CmdLocal, CmdQuery, CmdQueryDM, CmdBrowser;
     QString caption; ///< the window caption, before the title is composed from it

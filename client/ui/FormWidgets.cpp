@@ -2,11 +2,14 @@
 // The small widgets the main window is built from.
 #include "FormWidgets.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QToolTip>
 
 namespace zelvora {
 
@@ -210,6 +213,40 @@ QSize ListHeader::sizeHint() const
     option.text = model() ? model()->headerData(0, orientation()).toString() : QString();
     const QSize section = style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
     return QSize(length(), section.height());
+}
+
+void AddressList::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    emit viewportResized();
+}
+
+bool CutTextTips::isCut(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    if (item.text.isEmpty())
+        return false;
+    const QWidget* widget = item.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    // The room the style leaves the text: the text rectangle less the margin it draws inside it.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+    return item.fontMetrics.horizontalAdvance(item.text) > room.width() - 2 * margin;
+}
+
+bool CutTextTips::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                            const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    if (!isCut(option, index)) {
+        QToolTip::hideText();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view->viewport(),
+                       option.rect);
+    return true;
 }
 
 void AddressList::mousePressEvent(QMouseEvent* event)

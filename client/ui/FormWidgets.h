@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProxyStyle>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 namespace zelvora {
@@ -123,10 +124,29 @@ public:
 signals:
     /// The context menu is asked for at @p globalPos.
     void contextMenuWanted(QPoint globalPos);
+    /// The rows' area changed size: the window, or a scroll bar that came or went.
+    void viewportResized();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+/// Draws the cells of a list as the style does, and shows the whole text of a cell that is cut short, and
+/// only of such a cell, as its tool tip.
+class CutTextTips : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    /// Whether the text of the cell at @p index, drawn with @p option, is wider than the room it has.
+    bool isCut(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 };
 
 } // namespace zelvora

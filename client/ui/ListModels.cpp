@@ -11,7 +11,7 @@ int IPListModel::rowCount(const QModelIndex& parent) const
 
 int IPListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : Columns;
+    return parent.isValid() ? 0 : Columns + (m_asked ? 1 : 0);
 }
 
 QVariant IPListModel::data(const QModelIndex& index, int role) const
@@ -19,13 +19,15 @@ QVariant IPListModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
     const IPListRow& row = m_rows.at(index.row());
+    if (index.column() == AskedColumn)
+        return row.Asked.value_or(QString());
     const QString* fields[] = {&row.ID, &row.StartIP, &row.EndIP, &row.Zone1, &row.Zone2};
     return *fields[index.column()];
 }
 
 QVariant IPListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= Columns)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
         return {};
     return m_headers[std::size_t(section)];
 }
@@ -40,11 +42,18 @@ void IPListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_asked = false;
     endResetModel();
 }
 
 void IPListModel::append(const IPListRow& row)
 {
+    // The first row says which kind the list holds.
+    if (m_rows.isEmpty() && row.Asked && !m_asked) {
+        beginInsertColumns({}, AskedColumn, AskedColumn);
+        m_asked = true;
+        endInsertColumns();
+    }
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
     m_rows.append(row);
     endInsertRows();

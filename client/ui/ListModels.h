@@ -12,11 +12,14 @@
 namespace zelvora {
 
 /// The rows of List1. Rows are appended one at a time as a reply is read, so appending must stay cheap: a
-/// QTreeWidget would allocate an item and a variant for each cell.
+/// QTreeWidget would allocate an item and a variant for each cell. Rows that carry the line a bulk lookup
+/// asked show it in a column after the five, which the list has only while it holds such rows.
 class IPListModel final : public QAbstractTableModel
 {
 public:
     static constexpr int Columns = 5;
+    /// The column of the asked line.
+    static constexpr int AskedColumn = Columns;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -32,7 +35,8 @@ public:
 
 private:
     QList<IPListRow> m_rows;
-    std::array<QString, Columns> m_headers;
+    std::array<QString, Columns + 1> m_headers;
+    bool m_asked = false; ///< the rows carry the asked line
 };
 
 /// The items of Combo3, one for each page of the result: tens of thousands for the whole table. The page

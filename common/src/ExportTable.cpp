@@ -14,25 +14,47 @@ std::u16string exportHeader(char16_t separator)
     return header;
 }
 
-void appendCsvLine(std::u16string& out, const ExportRow& row)
+namespace {
+
+void appendCsvText(std::u16string& out, std::u16string_view text)
+{
+    if (text.find_first_of(u",\"\r\n") == std::u16string_view::npos) {
+        out += text;
+        return;
+    }
+    out += u'"';
+    for (char16_t c : text) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
+}
+
+void appendCsvTexts(std::u16string& out, const ExportRow& row)
 {
     bool first = true;
     for (const std::u16string& text : row) {
         if (!first)
             out += u',';
         first = false;
-        if (text.find_first_of(u",\"\r\n") == std::u16string::npos) {
-            out += text;
-            continue;
-        }
-        out += u'"';
-        for (char16_t c : text) {
-            if (c == u'"')
-                out += u'"';
-            out += c;
-        }
-        out += u'"';
+        appendCsvText(out, text);
     }
+}
+
+} // namespace
+
+void appendCsvLine(std::u16string& out, const ExportRow& row)
+{
+    appendCsvTexts(out, row);
+    out += ExportLineEnd;
+}
+
+void appendCsvLine(std::u16string& out, const ExportRow& row, std::u16string_view asked)
+{
+    appendCsvTexts(out, row);
+    out += u',';
+    appendCsvText(out, asked);
     out += ExportLineEnd;
 }
 

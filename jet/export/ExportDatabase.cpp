@@ -12,7 +12,7 @@ namespace common = zelvora::common;
 static_assert(common::ExportLongType == int(ColumnType::Long));
 static_assert(common::ExportTextType == int(ColumnType::Text));
 
-TableDef exportTableDef()
+TableDef exportTableDef(bool asked)
 {
     TableDef def;
     def.name = common::ExportTableName;
@@ -20,6 +20,10 @@ TableDef exportTableDef()
     for (const common::ExportColumn& column : common::ExportColumns) {
         const auto type = ColumnType(column.typeCode);
         def.columns.push_back({std::u16string(column.name), type, column.size, type == ColumnType::Text});
+    }
+    if (asked) {
+        const common::ExportColumn& column = common::ExportAskedColumn;
+        def.columns.push_back({std::u16string(column.name), ColumnType(column.typeCode), column.size, true});
     }
     def.indexes.push_back({std::u16string(common::ExportKeyIndex),
                            {std::u16string(common::ExportKeyField)},
@@ -30,10 +34,11 @@ TableDef exportTableDef()
 
 } // namespace
 
-ExportDatabase::ExportDatabase(const std::filesystem::path& path)
+ExportDatabase::ExportDatabase(const std::filesystem::path& path, bool asked)
     : m_db(Database::create(path, common::ExportLocale))
+    , m_asked(asked)
 {
-    const TableDef def = exportTableDef();
+    const TableDef def = exportTableDef(asked);
     m_db->createTable(def);
     m_table = m_db->table(def.name);
 }
@@ -48,6 +53,12 @@ ExportDatabase::~ExportDatabase()
 
 void ExportDatabase::add(const common::ExportRow& row)
 {
+    // A table with the asked column takes an empty text there.
+    add(row, std::u16string_view());
+}
+
+void ExportDatabase::add(const common::ExportRow& row, std::u16string_view asked)
+{
     if (!m_db->isOpen())
         throw Error("the database is closed");
     if (m_records == common::ExportMaxRecords)
@@ -60,6 +71,13 @@ void ExportDatabase::add(const common::ExportRow& row)
             record.set(i + 1, row[i]);
         } catch (const Error& e) {
             throw ExportValueError(e.what(), i, number);
+        }
+    }
+    if (m_asked) {
+        try {
+            record.set(row.size() + 1, std::u16string(asked));
+        } catch (const Error& e) {
+            throw ExportValueError(e.what(), row.size(), number);
         }
     }
     m_table->insert(record);

@@ -23,7 +23,8 @@ public:
         , m_record(record)
     {
     }
-    std::size_t column() const { return m_column; } // 0..4: index into zelvora::common::ExportColumns
+    // 0..4: index into zelvora::common::ExportColumns; 5: the asked line (ExportAskedColumn)
+    std::size_t column() const { return m_column; }
     int record() const { return m_record; } // the running number the record would have had (1-based)
 
 private:
@@ -33,12 +34,12 @@ private:
 
 // The Access file of an address-list export: the table ExportTableName with the field "ID" (long, the running
 // number, primary index "ID_IDX") followed by the five ExportColumns (text fields with their sizes,
-// zero-length allowed), locale ExportLocale.
+// zero-length allowed), locale ExportLocale. The answers of a bulk lookup have ExportAskedColumn after them.
 class ExportDatabase
 {
 public:
     // Creates the file, which must not exist yet, with the table and its index. Throws Error / FileError.
-    explicit ExportDatabase(const std::filesystem::path& path);
+    explicit ExportDatabase(const std::filesystem::path& path, bool asked = false);
     ~ExportDatabase(); // closes if close() was not called, ignoring errors; what was added stays in the file
     ExportDatabase(const ExportDatabase&) = delete;
     ExportDatabase& operator=(const ExportDatabase&) = delete;
@@ -50,6 +51,8 @@ public:
     // After a throw the records added before stay, and the next record takes the running number the failed
     // one would have had.
     void add(const zelvora::common::ExportRow& row);
+    // The same for a database made with the asked column, @p asked its text.
+    void add(const zelvora::common::ExportRow& row, std::u16string_view asked);
     int records() const { return m_records; }
     // Writes what is still held in memory and closes the file; throws FileError when that fails. Closing
     // again does nothing.
@@ -59,6 +62,7 @@ private:
     std::unique_ptr<Database> m_db;
     std::optional<Table> m_table;
     int m_records = 0;
+    bool m_asked = false;
 };
 
 } // namespace jet

@@ -260,6 +260,47 @@ TEST_F(ExportCommandTest, CopyPutsTheSelectedRowsUnderTheChineseHeader)
     }
 }
 
+TEST_F(ExportCommandTest, BulkResultsCarryTheAskedLineAsASixthColumnThatPagesDoNotHave)
+{
+    const QAbstractItemModel* model = m_scene.rows.widget()->model();
+    RowsView& rows = m_scene.rows;
+    rows.clearRows();
+    rows.addRow({u"1"_s, u"1.0.1.0"_s, u"1.0.3.255"_s, u"中国 福建"_s, u"电信"_s, u"1.0.2.9"_s});
+    rows.addRow({u"2"_s, u"abc"_s, {}, u"不是IP地址"_s, {}, u"abc"_s});
+    rows.addRow({u"3"_s, u"2001:db8::"_s, u"2001:db8::ffff"_s, u"保留地址"_s, u""_s, u"2001:DB8::1"_s});
+    ASSERT_EQ(model->columnCount(), 6);
+    for (const auto& [language, caption] : {std::pair {CaptionLanguage::Chinese, u"查询的IP地址"_s},
+                                            std::pair {CaptionLanguage::English, u"Queried IP"_s}}) {
+        m_scene.window.applyCaptionSet(language);
+        EXPECT_EQ(model->headerData(5, Qt::Horizontal).toString(), caption);
+    }
+    EXPECT_EQ(model->index(2, 5).data().toString(), u"2001:DB8::1"_s);
+    EXPECT_EQ(model->index(1, 3).data().toString(), u"不是IP地址"_s);
+
+    select({0, 1, 2});
+    item(u"m_edit_copy"_s)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              u"序号\t开始IP地址\t结束IP地址\t国家/省/直辖市\t城市/区县/组织\t查询的IP地址\r\n"
+              "1\t1.0.1.0\t1.0.3.255\t中国 福建\t电信\t1.0.2.9\r\n"
+              "2\tabc\t\t不是IP地址\t\tabc\r\n"
+              "3\t2001:db8::\t2001:db8::ffff\t保留地址\t\t2001:DB8::1\r\n"_s);
+
+    // A page after them has its five columns again, in the list and on the clipboard.
+    rows.clearRows();
+    rows.addRow({u"11"_s, u"001.000.001.000"_s, u"001.000.003.255"_s, u"中国 福建"_s, u"电信"_s});
+    EXPECT_EQ(model->columnCount(), 5);
+    select({0});
+    item(u"m_edit_copy"_s)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              u"序号\t开始IP地址\t结束IP地址\t国家/省/直辖市\t城市/区县/组织\r\n"
+              "11\t001.000.001.000\t001.000.003.255\t中国 福建\t电信\r\n"_s);
+    // An empty result has no asked column, whatever the list held before.
+    rows.clearRows();
+    rows.addRow({u"1"_s, u"x"_s, {}, u"不是IP地址"_s, {}, u"x"_s});
+    rows.clearRows();
+    EXPECT_EQ(model->columnCount(), 5);
+}
+
 TEST_F(ExportCommandTest, SelectAllNeitherMovesTheFocusNorScrolls)
 {
     for (int i = 0; i < 300; ++i)

@@ -158,6 +158,41 @@ TEST_F(ExportFileTest, AccessHoldsTheTableWithRunningNumbersForTheChosenRows)
     EXPECT_EQ(run("mdb-count " + file + " " + jettest::quote(Table)).out, "0\n");
 }
 
+TEST_F(ExportFileTest, BulkResultsLeaveWithTheAskedLineInBothFormats)
+{
+    FakeRows rows;
+    rows.addRow({u"1"_s, u"1.0.1.0"_s, u"1.0.3.255"_s, u"中国 福建"_s, u"电信"_s, u"1.0.2.9"_s});
+    rows.addRow({u"2"_s, u"a,\"b"_s, {}, u"不是IP地址"_s, {}, u"a,\"b"_s});
+    rows.addRow({u"3"_s, u"2001:db8::"_s, u"2001:db8::ffff"_s, u"保留地址"_s, {}, u"2001:DB8::1"_s});
+    ASSERT_FALSE(write(u"bulk.csv"_s, true, ExportFormat::Csv, rows));
+    const jettest::Outcome read
+        = run("python3 -c "
+              + jettest::quote("import csv, json, sys\n"
+                               "with open(sys.argv[1], encoding='gbk', newline='') as f:\n"
+                               "    for row in csv.reader(f): print(json.dumps(row, ensure_ascii=False))")
+              + " " + jettest::quote(utf8(path(u"bulk.csv"_s))));
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(
+        jettest::lines(read.out),
+        (std::vector<std::string> {
+            R"(["序号", "开始IP地址", "结束IP地址", "国家/省/直辖市", "城市/区县/组织", "查询的IP地址"])",
+            R"(["1", "1.0.1.0", "1.0.3.255", "中国 福建", "电信", "1.0.2.9"])",
+            R"(["2", "a,\"b", "", "不是IP地址", "", "a,\"b"])",
+            R"(["3", "2001:db8::", "2001:db8::ffff", "保留地址", "", "2001:DB8::1"])",
+        }));
+
+    // The same table, key and index as a page's, with one text field more.
+    rows.selected = {0, 2};
+    ASSERT_FALSE(write(u"bulk.mdb"_s, false, ExportFormat::Access, rows));
+    const std::string file = jettest::quote(utf8(path(u"bulk.mdb"_s)));
+    const std::string schema = run("mdb-schema --indexes " + file + " postgres").out;
+    EXPECT_NE(schema.find("PRIMARY KEY (\"id\")"), std::string::npos) << schema;
+    EXPECT_EQ(run("mdb-export -0 NULL -d '|' -Q " + file + " " + jettest::quote(Table)).out,
+              "ID|序号|开始IP地址|结束IP地址|国家/省/直辖市|城市/区县/组织|查询的IP地址\n"
+              "1|1|1.0.1.0|1.0.3.255|中国 福建|电信|1.0.2.9\n"
+              "2|3|2001:db8::|2001:db8::ffff|保留地址|NULL|2001:DB8::1\n");
+}
+
 // A full disk, made with a limit on the size of the files this process writes.
 class FileSizeLimit
 {

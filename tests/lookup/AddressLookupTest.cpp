@@ -167,7 +167,8 @@ TEST_F(AddressLookupTest, AnswersThatAreNoAddressReachNothing)
         click(u"CmdQuery"_s);
         if (c.warned) {
             ASSERT_EQ(m_scene.messages.shown.size(), 1u);
-            EXPECT_EQ(m_scene.messages.shown[0].text, u"请正确输入IP地址，例如 10.1.43.55"_s);
+            EXPECT_EQ(m_scene.messages.shown[0].text,
+                      u"请正确输入IP地址，例如 10.1.43.55 或 IPv6 地址（如 2001:db8::1）"_s);
             EXPECT_EQ(m_scene.messages.shown[0].icon, MessageBox::Icon::Warning);
         } else {
             EXPECT_TRUE(m_scene.messages.shown.empty());
@@ -176,6 +177,73 @@ TEST_F(AddressLookupTest, AnswersThatAreNoAddressReachNothing)
         EXPECT_EQ(buttons(), before);
     }
     EXPECT_TRUE(m_server.targets().isEmpty());
+}
+
+TEST_F(AddressLookupTest, TypedIPv6AddressIsSentCanonicalAndBadOnesAreWarned)
+{
+    m_server.setBody(encodeGbk(u"[2001:db8::1]\r\n[保留地址 文档]\r\n"_s));
+    const struct
+    {
+        QString typed;
+        const char* sent; // nullptr: warned, nothing sent
+    } cases[] = {
+        {u"2001:DB8::1"_s, "2001:db8::1"},
+        {u" 2001:0db8:0000:0000:0000:0000:0000:0001 "_s, "2001:db8::1"},
+        {u"2001:db8:0:0:1:0:0:1"_s, "2001:db8::1:0:0:1"}, // the first of two equal runs
+        {u"2001:db8:0:1:1:1:1:1"_s, "2001:db8:0:1:1:1:1:1"}, // a single zero group stays
+        {u"2001:0:0:1:0:0:0:1"_s, "2001:0:0:1::1"}, // the longer run
+        {u"::"_s, "::"},
+        {u"::1"_s, "::1"},
+        {u"FE80::"_s, "fe80::"},
+        {u"::FFFF:1.2.3.4"_s, "::ffff:1.2.3.4"},
+        {u"ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"_s, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {u"8.8.8.8"_s, "008.008.008.008"},
+        {u"2001:db8::1::2"_s, nullptr},
+        {u"2001:db8::g"_s, nullptr},
+        {u"12345::1"_s, nullptr},
+        {u"1:2:3:4:5:6:7:8:9"_s, nullptr},
+        {u"fe80::1%eth0"_s, nullptr},
+        {u"[2001:db8::1]"_s, nullptr},
+        {u"2001:db8::1&x=1"_s, nullptr},
+        {u"::ffff:1.2.3.256"_s, nullptr},
+        {u":"_s, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        m_scene.messages.shown.clear();
+        const qsizetype requests = m_server.targets().size();
+        m_scene.input.answer = c.typed;
+        click(u"CmdQuery"_s);
+        ASSERT_EQ(m_scene.messages.shown.size(), 1u);
+        if (!c.sent) {
+            EXPECT_EQ(m_scene.messages.shown[0].icon, MessageBox::Icon::Warning);
+            EXPECT_EQ(m_server.targets().size(), requests);
+            continue;
+        }
+        EXPECT_EQ(m_server.targets().last(), QByteArray("/cgi-bin/getclientip.asp?IP=") + c.sent);
+        EXPECT_EQ(m_scene.messages.shown[0].statusWhileOpen,
+                  u"正在查询指定IP地址 %1，请稍等..."_s.arg(QLatin1String(c.sent)));
+        EXPECT_EQ(m_scene.messages.shown[0].icon, MessageBox::Icon::Information);
+    }
+}
+
+TEST_F(AddressLookupTest, AnAddressWithoutLocationDataSaysSo)
+{
+    m_scene.input.answer = u"0.0.0.0"_s;
+    for (const char* reply : {"[0.0.0.0]\r\n[]\r\n", "[0.0.0.0]\r\n[  ]\r\n"}) {
+        SCOPED_TRACE(reply);
+        m_server.setBody(reply);
+        for (const QString& item : {u"CmdQuery"_s, u"CmdLocal"_s}) {
+            m_scene.messages.shown.clear();
+            click(item);
+            ASSERT_EQ(m_scene.messages.shown.size(), 1u);
+            const QString opening = item == u"CmdQuery"_s ? u"查询IP地址: "_s : u"本机IP地址: "_s;
+            EXPECT_EQ(m_scene.messages.shown[0].text,
+                      opening + u"0.0.0.0\r\n\r\nIP所在地: 该地址没有位置数据"_s);
+            EXPECT_EQ(m_scene.status.statusText(), opening + u"0.0.0.0　IP所在地: 该地址没有位置数据"_s);
+            EXPECT_EQ(m_scene.status.statusIcon(), SuccessIcon);
+        }
+    }
 }
 
 TEST(AddressLookupBusyTest, LocksTheButtonsAndShowsTheTurningHourglassWhileWaiting)

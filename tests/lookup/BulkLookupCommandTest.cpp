@@ -135,14 +135,15 @@ TEST_F(BulkLookupCommandTest, MenuItemAsksForLinesInEitherCaptionSetAndListsEver
         EXPECT_EQ(asked.openCaption, c.open);
         ASSERT_EQ(m_scene.requests.answers.size(), 1);
         EXPECT_EQ(m_scene.requests.answers[0], R"(["8.8.8.8","abc","","240.0.0.1","2001:db8::1"])");
-        EXPECT_EQ(rows(),
-                  (QList<IPListRow> {
-                      {u"1"_s, u"8.8.8.8"_s, u"8.8.8.8"_s, u"区8.8.8.8"_s, u""_s},
-                      {u"2"_s, u"abc"_s, u""_s, u"不是IP地址"_s, u""_s},
-                      {u"3"_s, u""_s, u""_s, u"不是IP地址"_s, u""_s},
-                      {u"4"_s, u"240.0.0.1"_s, u""_s, u"未找到"_s, u""_s},
-                      {u"5"_s, u"2001:db8::1"_s, u"2001:db8::1"_s, u"区2001:db8::1"_s, u""_s},
-                  }));
+        EXPECT_EQ(
+            rows(),
+            (QList<IPListRow> {
+                {u"1"_s, u"8.8.8.8"_s, u"8.8.8.8"_s, u"区8.8.8.8"_s, u""_s, u"8.8.8.8"_s},
+                {u"2"_s, u"abc"_s, u""_s, u"不是IP地址"_s, u""_s, u"abc"_s},
+                {u"3"_s, u""_s, u""_s, u"不是IP地址"_s, u""_s, u""_s},
+                {u"4"_s, u"240.0.0.1"_s, u""_s, u"未找到"_s, u""_s, u"240.0.0.1"_s},
+                {u"5"_s, u"2001:db8::1"_s, u"2001:db8::1"_s, u"区2001:db8::1"_s, u""_s, u"2001:db8::1"_s},
+            }));
         // The status texts stay Chinese in both sets, as every status text does.
         EXPECT_EQ(m_scene.status.statusText(),
                   u"批量查询：共 5 行，2 个地址已找到，2 行不是IP地址，1 个地址不在任何地址段中"_s);
@@ -271,7 +272,8 @@ TEST_F(BulkLookupCommandTest, CancelKeepsWhatWasDoneAndDropsTheAnswerOnItsWay)
     m_scene.requests.answerPost(serverAnswer(m_scene.requests.posted[0]));
     EXPECT_EQ(m_scene.rows.rowCount(), 5000);
     m_scene.requests.answerPost(serverAnswer(m_scene.requests.posted[0]));
-    EXPECT_EQ(rows(), (QList<IPListRow> {{u"1"_s, u"1.2.3.4"_s, u"1.2.3.4"_s, u"区1.2.3.4"_s, u""_s}}));
+    EXPECT_EQ(rows(),
+              (QList<IPListRow> {{u"1"_s, u"1.2.3.4"_s, u"1.2.3.4"_s, u"区1.2.3.4"_s, u""_s, u"1.2.3.4"_s}}));
     EXPECT_EQ(buttons(), before);
 }
 
@@ -350,7 +352,7 @@ TEST_F(BulkLookupCommandTest, PageCommandsGoOnFromThePageBeforeTheBulkLookup)
     EXPECT_EQ(m_scene.rows.row(0).ID, u"P2R1"_s);
 }
 
-TEST_F(BulkLookupCommandTest, BulkRowsAreCopiedAndExportedAsAPageIs)
+TEST_F(BulkLookupCommandTest, BulkRowsAreCopiedAndExportedAsAPageIsWithTheLinesAsked)
 {
     m_scene.requests.respond = serverAnswer;
     lookUp(u"8.8.8.8\n不是地址, \"引号\"\n2001:db8:85a3::8a2e:370:7334"_s);
@@ -360,22 +362,23 @@ TEST_F(BulkLookupCommandTest, BulkRowsAreCopiedAndExportedAsAPageIs)
     item(u"m_edit_copy"_s)->trigger();
     EXPECT_EQ(
         QGuiApplication::clipboard()->text(),
-        u"序号\t开始IP地址\t结束IP地址\t国家/省/直辖市\t城市/区县/组织\r\n"
-        u"1\t8.8.8.8\t8.8.8.8\t区8.8.8.8\t\r\n"
-        u"2\t不是地址, \"引号\"\t\t不是IP地址\t\r\n"
-        u"3\t2001:db8:85a3::8a2e:370:7334\t2001:db8:85a3::8a2e:370:7334\t区2001:db8:85a3::8a2e:370:7334\t\r\n"_s);
+        u"序号\t开始IP地址\t结束IP地址\t国家/省/直辖市\t城市/区县/组织\t查询的IP地址\r\n"
+        u"1\t8.8.8.8\t8.8.8.8\t区8.8.8.8\t\t8.8.8.8\r\n"
+        u"2\t不是地址, \"引号\"\t\t不是IP地址\t\t不是地址, \"引号\"\r\n"
+        u"3\t2001:db8:85a3::8a2e:370:7334\t2001:db8:85a3::8a2e:370:7334\t区2001:db8:85a3::8a2e:370:7334\t\t"
+        u"2001:db8:85a3::8a2e:370:7334\r\n"_s);
 
     const QString csv = m_scene.folder.filePath(u"bulk.csv"_s);
     m_scene.saveDialog.answer = SaveDialog::Choice {csv, 1};
     item(u"m_file_outputall"_s)->trigger();
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(
-        decodeGbk(file.readAll()),
-        u"序号,开始IP地址,结束IP地址,国家/省/直辖市,城市/区县/组织\r\n"
-        u"1,8.8.8.8,8.8.8.8,区8.8.8.8,\r\n"
-        u"2,\"不是地址, \"\"引号\"\"\",,不是IP地址,\r\n"
-        u"3,2001:db8:85a3::8a2e:370:7334,2001:db8:85a3::8a2e:370:7334,区2001:db8:85a3::8a2e:370:7334,\r\n"_s);
+    EXPECT_EQ(decodeGbk(file.readAll()),
+              u"序号,开始IP地址,结束IP地址,国家/省/直辖市,城市/区县/组织,查询的IP地址\r\n"
+              u"1,8.8.8.8,8.8.8.8,区8.8.8.8,,8.8.8.8\r\n"
+              u"2,\"不是地址, \"\"引号\"\"\",,不是IP地址,,\"不是地址, \"\"引号\"\"\"\r\n"
+              u"3,2001:db8:85a3::8a2e:370:7334,2001:db8:85a3::8a2e:370:7334,区2001:db8:85a3::8a2e:370:7334,,"
+              u"2001:db8:85a3::8a2e:370:7334\r\n"_s);
     ASSERT_EQ(m_scene.messages.shown.size(), 1u);
     EXPECT_EQ(m_scene.messages.shown[0].icon, MessageBox::Icon::Information);
 

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -176,7 +177,8 @@ TEST_F(FrmIPListTest, LayoutKeepsTheSmallestSizeAndGivesThePanelItsRoom)
 {
     showWindow();
     const QSize smallest(px(10635), px(8100));
-    for (const QSize asked : {QSize(300, 200), QSize(smallest.width() + 150, smallest.height() + 90)}) {
+    // Ending at the smallest size, where the columns are checked below.
+    for (const QSize asked : {QSize(smallest.width() + 150, smallest.height() + 90), QSize(300, 200)}) {
         SCOPED_TRACE(asked.width());
         m_window.resize(asked);
         QCoreApplication::processEvents();
@@ -327,6 +329,108 @@ TEST_F(FrmIPListTest, EachNewPageOfRowsOpensAtItsFirstRow)
     fill(1001);
     EXPECT_EQ(list->verticalScrollBar()->value(), 0);
     EXPECT_EQ(list->indexAt(QPoint(1, 1)).row(), 0);
+}
+
+TEST_F(FrmIPListTest, LastColumnTakesTheFreeWidthAndDraggedWidthsStayForTheSession)
+{
+    showWindow();
+    auto* list = find<QTreeView>(u"List1"_s);
+    QHeaderView* header = list->header();
+    const auto widths = [&] {
+        QList<int> all;
+        for (int column = 0; column < header->count(); ++column)
+            all.append(header->sectionSize(column));
+        return all;
+    };
+    const auto page = [&](bool bulk) {
+        m_window.rows().clearRows();
+        for (int i = 1; i <= 3; ++i) {
+            IPListRow row {QString::number(i), u"1.0.0.0"_s, u"1.0.0.255"_s, u"z1"_s, u"z2"_s};
+            if (bulk)
+                row.Asked = u"1.0.0.9"_s;
+            m_window.rows().addRow(row);
+        }
+        QCoreApplication::processEvents();
+    };
+    const auto resizeWidth = [&](int width) {
+        m_window.resize(width, m_window.height());
+        QCoreApplication::processEvents();
+    };
+    const auto fills = [&] { return header->length() == list->viewport()->width(); };
+
+    // At the window's design size the columns have their drawn widths and the list scrolls sideways.
+    const int id = header->sectionSize(0);
+    const QList<int> drawn {id, px(1640), px(1640), px(1840), px(2805)};
+    page(false);
+    EXPECT_EQ(widths(), drawn);
+    EXPECT_GT(header->length(), list->viewport()->width());
+
+    // Wider, the last column takes the room beside the others; narrower again, it goes back.
+    resizeWidth(1600);
+    EXPECT_EQ(widths().mid(0, 4), drawn.mid(0, 4));
+    EXPECT_GT(header->sectionSize(4), drawn[4]);
+    EXPECT_TRUE(fills());
+    resizeWidth(px(10635));
+    EXPECT_EQ(widths(), drawn);
+
+    // What the user drags stays through resizes, new pages and bulk results.
+    resizeWidth(1600);
+    header->resizeSection(3, px(1840) + 300);
+    EXPECT_TRUE(fills());
+    for (int width : {1200, 1700}) {
+        resizeWidth(width);
+        page(false);
+        EXPECT_EQ(header->sectionSize(3), px(1840) + 300) << width;
+        EXPECT_TRUE(fills()) << width;
+    }
+    // Bulk results have the asked line last: it takes the room, and Zone2 its own width back.
+    page(true);
+    ASSERT_EQ(header->count(), 6);
+    EXPECT_EQ(widths().mid(0, 5), (QList<int> {id, px(1640), px(1640), px(1840) + 300, px(2805)}));
+    EXPECT_TRUE(fills());
+    header->resizeSection(1, px(1640) + 50);
+    page(false);
+    ASSERT_EQ(header->count(), 5);
+    EXPECT_EQ(widths().mid(0, 4), (QList<int> {id, px(1640) + 50, px(1640), px(1840) + 300}));
+    EXPECT_TRUE(fills());
+}
+
+TEST_F(FrmIPListTest, CutCellsShowTheirWholeTextAsATipAndOthersNone)
+{
+    showWindow();
+    auto* list = find<QTreeView>(u"List1"_s);
+    const QString longName = u"亚太互联网络信息中心(CLOUDFLARE.COM)美国 加利福尼亚州 旧金山"_s;
+    const auto tipAt = [&](int row, int column) -> QString {
+        // A tip fades out rather than going at once.
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        const QRect cell = list->visualRect(list->model()->index(row, column));
+        if (cell.isEmpty())
+            return u"<hidden>"_s;
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    m_window.rows().clearRows();
+    m_window.rows().addRow({u"1"_s, u"1.0.0.0"_s, u"1.0.0.255"_s, longName, u"z2"_s});
+    m_window.rows().addRow({u"2"_s, u"1.0.1.0"_s, u"1.0.1.255"_s, u"中国"_s, u"z2"_s});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tipAt(0, 3), longName);
+    EXPECT_EQ(tipAt(1, 3), QString());
+    EXPECT_EQ(tipAt(0, 1), QString());
+
+    // Made wide enough, the name is no longer cut and has no tip.
+    list->header()->resizeSection(3, list->fontMetrics().horizontalAdvance(longName) + 40);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tipAt(0, 3), QString());
+
+    // A message of a bulk lookup too long for its column.
+    const QString message = u"不是IP地址：这一行既不是 IPv4 地址也不是 IPv6 地址，请检查输入的内容是否完整"_s;
+    m_window.rows().clearRows();
+    m_window.rows().addRow({u"1"_s, u"abc"_s, {}, message, {}, u"abc"_s});
+    list->header()->resizeSection(3, px(1840));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tipAt(0, 3), message);
 }
 
 TEST_F(FrmIPListTest, PageSelectorTakesPageNumbersInOneStepBesideOtherItems)

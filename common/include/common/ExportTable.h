@@ -35,6 +35,10 @@ inline constexpr std::array<ExportColumn, 5> ExportColumns {{
 // The texts of one row, in the order of ExportColumns.
 using ExportRow = std::array<std::u16string, ExportColumns.size()>;
 
+// The column that the answers of a bulk lookup have after the five, and pages and searches do not: the line
+// that was asked, as the user typed it.
+inline constexpr ExportColumn ExportAskedColumn {u"查询的IP地址", ExportTextType, 255};
+
 // The Access database of an export: one table whose first field, the key, holds the running number of the
 // row, then the five columns; text fields allow empty texts.
 inline constexpr std::u16string_view ExportTableName = u"Zelvora_导出的IP地址";
@@ -55,6 +59,8 @@ std::u16string exportHeader(char16_t separator);
 // or LF is put in double quotes with each of its double quotes doubled, as RFC 4180 has it; every other
 // text goes in unchanged.
 void appendCsvLine(std::u16string& out, const ExportRow& row);
+// The same with the asked line of a bulk lookup's answer as a sixth text.
+void appendCsvLine(std::u16string& out, const ExportRow& row, std::u16string_view asked);
 
 // How splitCsvLine() found a line.
 enum class CsvLine
