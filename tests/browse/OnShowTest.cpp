@@ -110,6 +110,18 @@ public:
     WindowScene m_scene {m_transfer, u"http://ip.example:8480"_s};
 };
 
+using Reply = std::function<std::optional<QByteArray>(const QString&)>;
+const Reply noReply = [](const QString&) -> std::optional<QByteArray> { return std::nullopt; };
+
+// Clicks @p item while the server answers page requests with @p reply.
+std::function<void(OnShowTest&)> clickOver(Reply reply, const QString& item)
+{
+    return [=](OnShowTest& t) {
+        t.m_transfer.respond = reply;
+        t.click(item);
+    };
+}
+
 TEST_F(OnShowTest, PageCommandsGoOnFromTheResultOnShowAfterAnyFailure)
 {
     const struct
@@ -121,43 +133,22 @@ TEST_F(OnShowTest, PageCommandsGoOnFromTheResultOnShowAfterAnyFailure)
         QString next; // what 下一页 asks for then
         QString previous; // and what 上一页 asks for, from the state after the failure
     } cases[] = {
-        {"search, no reply",
-         [](OnShowTest& t) {
-             t.m_transfer.respond = [](const QString&) { return std::nullopt; };
-             t.click(u"CmdQueryDM"_s);
-         },
-         u"P3R1"_s, u"1111 11"_s, u"q0 p4"_s, u"q0 p2"_s},
+        {"search, no reply", clickOver(noReply, u"CmdQueryDM"_s), u"P3R1"_s, u"1111 11"_s, u"q0 p4"_s,
+         u"q0 p2"_s},
         {"search, a reply that is no page",
-         [](OnShowTest& t) {
-             t.m_transfer.respond = [](const QString&) { return QByteArray("<html>busy</html>\r\n"); };
-             t.click(u"CmdQueryDM"_s);
-         },
+         clickOver([](const QString&) { return QByteArray("<html>busy</html>\r\n"); }, u"CmdQueryDM"_s),
          QString(), u"1111 11"_s, u"q0 p4"_s, u"q0 p2"_s},
-        {"search, its page cut short",
-         [](OnShowTest& t) {
-             t.m_transfer.respond = cutShort;
-             t.click(u"CmdQueryDM"_s);
-         },
-         u"Q1R1"_s, u"0111 01"_s, u"q1 p2 Shanghai"_s, u"q1 p0 Shanghai"_s},
+        {"search, its page cut short", clickOver(cutShort, u"CmdQueryDM"_s), u"Q1R1"_s, u"0111 01"_s,
+         u"q1 p2 Shanghai"_s, u"q1 p0 Shanghai"_s},
         {"browse all after a search, no reply",
          [](OnShowTest& t) {
              t.click(u"CmdQueryDM"_s);
-             t.m_transfer.respond = [](const QString&) { return std::nullopt; };
-             t.click(u"CmdBrowser"_s);
+             clickOver(noReply, u"CmdBrowser"_s)(t);
          },
          u"Q1R1"_s, u"0111 01"_s, u"q1 p2 Shanghai"_s, u"q1 p0 Shanghai"_s},
-        {"next, no reply",
-         [](OnShowTest& t) {
-             t.m_transfer.respond = [](const QString&) { return std::nullopt; };
-             t.click(u"CmdNext"_s);
-         },
-         u"P3R1"_s, u"1111 11"_s, u"q0 p4"_s, u"q0 p2"_s},
-        {"previous, no reply",
-         [](OnShowTest& t) {
-             t.m_transfer.respond = [](const QString&) { return std::nullopt; };
-             t.click(u"CmdPrev"_s);
-         },
-         u"P3R1"_s, u"1111 11"_s, u"q0 p4"_s, u"q0 p2"_s},
+        {"next, no reply", clickOver(noReply, u"CmdNext"_s), u"P3R1"_s, u"1111 11"_s, u"q0 p4"_s, u"q0 p2"_s},
+        {"previous, no reply", clickOver(noReply, u"CmdPrev"_s), u"P3R1"_s, u"1111 11"_s, u"q0 p4"_s,
+         u"q0 p2"_s},
         {"bulk lookup, first chunk refused",
          [](OnShowTest& t) {
              t.m_scene.requests.respond = [](const FakeHttpRequests::Posted&) {
@@ -179,17 +170,12 @@ TEST_F(OnShowTest, PageCommandsGoOnFromTheResultOnShowAfterAnyFailure)
          u"1"_s, u"1111 11"_s, u"q0 p4"_s, u"q0 p2"_s},
         {"typed address, no reply",
          [](OnShowTest& t) {
-             t.m_transfer.respond = [](const QString&) { return std::nullopt; };
              t.m_scene.input.answer = u"8.8.8.8"_s;
-             t.click(u"CmdQuery"_s);
+             clickOver(noReply, u"CmdQuery"_s)(t);
          },
          u"P3R1"_s, u"1111 11"_s, u"q0 p4"_s, u"q0 p2"_s},
-        {"own address, no reply",
-         [](OnShowTest& t) {
-             t.m_transfer.respond = [](const QString&) { return std::nullopt; };
-             t.click(u"CmdLocal"_s);
-         },
-         u"P3R1"_s, u"1111 11"_s, u"q0 p4"_s, u"q0 p2"_s},
+        {"own address, no reply", clickOver(noReply, u"CmdLocal"_s), u"P3R1"_s, u"1111 11"_s, u"q0 p4"_s,
+         u"q0 p2"_s},
     };
     for (const auto& c : cases) {
         for (const bool next : {true, false}) {
@@ -219,7 +205,7 @@ TEST_F(OnShowTest, PageCommandsGoOnFromTheResultOnShowAfterAnyFailure)
 // Refresh after a failed load asks for what failed again, so that a server back up serves it.
 TEST_F(OnShowTest, RefreshTriesTheFailedLoadAgain)
 {
-    m_transfer.respond = [](const QString&) { return std::nullopt; };
+    m_transfer.respond = noReply;
     click(u"CmdQueryDM"_s);
     m_transfer.respond = table;
     click(u"CmdRef"_s);
