@@ -3,6 +3,7 @@
 
 #include "AllocationTable.h"
 #include "DataReloader.h"
+#include "DataVersion.h"
 #include "Database.h"
 #include "HttpServer.h"
 #include "Importer.h"
