@@ -5,6 +5,7 @@
 // the place name in either charset, the page numbers and dotted IPv4. The
 // input is taken as a query string and as each of its values.
 
+#include "NetAddress.h"
 #include "Protocol.h"
 #include "common/Gbk.h"
 #include "common/Utf8.h"

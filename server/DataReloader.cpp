@@ -4,6 +4,7 @@
 #include "DataReloader.h"
 
 #include "AllocationTable.h"
+#include "DataVersion.h"
 #include "Database.h"
 #include "QueryService.h"
 

@@ -3,7 +3,9 @@
 
 #include "JsonApi.h"
 
+#include "DataVersion.h"
 #include "HttpRequest.h"
+#include "NetAddress.h"
 #include "Protocol.h"
 #include "QueryService.h"
 #include "common/Numbers.h"

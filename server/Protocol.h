@@ -69,11 +69,4 @@ std::optional<NameCharset> nameCharsetFrom(std::optional<std::string_view> raw);
 // in that charset.
 std::optional<std::string> placeNameFrom(std::string_view raw, NameCharset charset = NameCharset::Gbk);
 
-// Dotted IPv4 with one to three decimal digits per part, so "10.1.43.55" and
-// its zero-filled form "010.001.043.055" alike.
-std::optional<uint32_t> parseIPv4(std::string_view text);
-std::string formatIPv4(uint32_t address);
-// Appends the dotted form of the address.
-void appendIPv4(std::string& out, uint32_t address);
-
 } // namespace zelvora::server

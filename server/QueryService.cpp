@@ -4,12 +4,13 @@
 #include "QueryService.h"
 
 #include "AllocationTable.h"
+#include "DataVersion.h"
+#include "NetAddress.h"
 #include "Protocol.h"
 #include "ReservedCounter.h"
 #include "common/Gbk.h"
 
 #include <charconv>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 namespace zelvora::server {
@@ -68,16 +69,6 @@ std::string speedTestBody(size_t size)
 }
 
 } // namespace
-
-std::string dataDate(int64_t dataVersion)
-{
-    const time_t t = time_t(dataVersion);
-    std::tm tm {};
-    char buffer[32];
-    if (!gmtime_r(&t, &tm) || std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm) == 0)
-        return "?";
-    return buffer;
-}
 
 DataGeneration::DataGeneration(std::shared_ptr<const AllocationTable> table_, size_t cacheBytes)
     : table(std::move(table_))

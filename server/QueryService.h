@@ -89,9 +89,6 @@ struct ServiceOptions
 
 constexpr size_t kMaxTargetLength = 8192;
 
-// The day (UTC) the data was built, as YYYY-MM-DD.
-std::string dataDate(int64_t dataVersion);
-
 // The table and what is built on it: replaced whole when the data is
 // reloaded. A request holds the generation it started with to the end.
 struct DataGeneration

@@ -4,10 +4,12 @@
 #include "WebSite.h"
 
 #include "AllocationTable.h"
+#include "DataVersion.h"
 #include "Database.h"
 #include "FormToken.h"
 #include "HttpRequest.h"
 #include "MessageBoard.h"
+#include "NetAddress.h"
 #include "Protocol.h"
 #include "QueryService.h"
 #include "common/Utf8.h"

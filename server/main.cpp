@@ -3,6 +3,7 @@
 
 #include "AllocationTable.h"
 #include "DataReloader.h"
+#include "DataVersion.h"
 #include "Database.h"
 #include "HttpServer.h"
 #include "Importer.h"
@@ -12,6 +13,7 @@
 #include "PgStore.h"
 #include "QueryService.h"
 #include "ReservedCounter.h"
+#include "TableCounter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,8 +65,8 @@ int runImport(const Options& options)
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    const ImportSummary summary
-        = importIpdb(options.ipdbFile, options.db, [](const std::string& step) { say(step); });
+    const TableImport summary
+        = importTable(options.ipdbFile, options.db, [](const std::string& step) { say(step); });
     say("imported " + std::to_string(summary.rows) + " IPv4 and " + std::to_string(summary.rows6)
         + " IPv6 ranges (data of " + dataDate(summary.dataVersion) + ") into " + options.db + " in "
         + fixed(secondsSince(start), 1) + " s");
@@ -219,7 +221,7 @@ int runServer(const Options& options)
     parseListenAddress(options.http.listen);
     // What servers before the counter moved out of the table's file counted
     // there: no value up to it is given again.
-    const int64_t tableCount = data.database->speedTestCount();
+    const int64_t tableCount = tableSpeedTestCount(data.database->path());
     std::unique_ptr<MessageBoard> board;
     std::unique_ptr<PgStore> shared;
     std::unique_ptr<ReservedCounter> counter;

@@ -12,6 +12,7 @@
 #include "ReservedCounter.h"
 #include "ServerProcess.h"
 #include "Sqlite.h"
+#include "TableCounter.h"
 #include "TestDir.h"
 
 #include <atomic>
@@ -289,7 +290,7 @@ protected:
     // Imports into a new file of the folder, owned by the server's user.
     void importAs(const std::string& ipdbName, const std::string& dbName)
     {
-        importIpdb(dir.file(ipdbName), dir.file(dbName), [](const std::string&) {});
+        importTable(dir.file(ipdbName), dir.file(dbName), [](const std::string&) {});
         giveToServer(dbName);
     }
 

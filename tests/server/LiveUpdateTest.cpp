@@ -8,6 +8,7 @@
 #include "Importer.h"
 #include "IpdbBuilder.h"
 #include "ServerProcess.h"
+#include "TableCounter.h"
 #include "TestDir.h"
 
 #include <chrono>
@@ -77,7 +78,7 @@ TEST(LiveUpdateTest, ReloadUnderLoadLosesNoRequest)
     TestDir dir;
     writeFile(dir.file("a.ipdb"), ipdb(kBuildA, 40000, "Aland"));
     writeFile(dir.file("b.ipdb"), ipdb(kBuildB, 60000, "Borduria"));
-    importIpdb(dir.file("a.ipdb"), dir.file("z.db"), [](const std::string&) {});
+    importTable(dir.file("a.ipdb"), dir.file("z.db"), [](const std::string&) {});
     Server server(dir.file("z.db"), dir.file("server.pid"));
 
     // Every kind of request the client and browsers make, in turn.
@@ -110,7 +111,7 @@ end
     Program wrk({"/usr/bin/wrk", "-t2", "-c16", "-d15s", "--latency", "-s", lua, url}, dir.file("wrk.txt"));
 
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    importIpdb(dir.file("b.ipdb"), dir.file("z.db"), [](const std::string&) {});
+    importTable(dir.file("b.ipdb"), dir.file("z.db"), [](const std::string&) {});
     server.process.signal(SIGHUP);
     server.process.waitForLine("reloading");
     server.process.waitForLine("reloaded 60002 ranges");
@@ -152,7 +153,7 @@ protected:
         if (!runs("node --version"))
             GTEST_SKIP() << "node is not installed";
         writeFile(dir.file("a.ipdb"), ipdb(kBuildA, 300, "Aland"));
-        importIpdb(dir.file("a.ipdb"), db, [](const std::string&) {});
+        importTable(dir.file("a.ipdb"), db, [](const std::string&) {});
         server = std::make_unique<Server>(db, dir.file("zelvora-server.pid"));
         std::ofstream(dir.file("qqwry.ipdb.version")) << "2026.4.15\n";
     }

@@ -10,6 +10,7 @@
 #include "MessageBoard.h"
 #include "Protocol.h"
 #include "ReservedCounter.h"
+#include "TableCounter.h"
 #include "TestDir.h"
 #include "common/Gbk.h"
 
@@ -363,7 +364,7 @@ TEST(SpeedTestCounter, CountsEveryRequestUnderConcurrency)
     zelvora::server::test::IpdbBuilder builder;
     builder.add("1.0.0.0/8", zelvora::server::test::record("X"));
     zelvora::server::test::writeFile(dir.file("a.ipdb"), builder.bytes());
-    importIpdb(dir.file("a.ipdb"), dir.file("z.db"), [](const std::string&) {});
+    importTable(dir.file("a.ipdb"), dir.file("z.db"), [](const std::string&) {});
 
     // Two servers on one file, each with several threads.
     const std::string board = MessageBoard::pathBeside(dir.file("z.db"));

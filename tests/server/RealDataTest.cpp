@@ -6,6 +6,7 @@
 
 #include "AllocationTable.h"
 #include "Database.h"
+#include "NetAddress.h"
 #include "Protocol.h"
 #include "QueryService.h"
 #include "common/Gbk.h"

@@ -10,6 +10,7 @@
 #include "QueryService.h"
 #include "ReservedCounter.h"
 #include "Sqlite.h"
+#include "TableCounter.h"
 #include "TestDir.h"
 
 #include <atomic>
@@ -63,9 +64,9 @@ protected:
         zelvora::server::test::writeFile(dir.file("b.ipdb"), ipdb(kBuildB, 500, "Borduria"));
         import("a.ipdb");
         LoadedData data = loadData(db);
-        counter
-            = std::make_unique<ReservedCounter>(std::make_unique<CounterFile>(MessageBoard::pathBeside(db)),
-                                                data.database->speedTestCount(), [](const std::string&) {});
+        counter = std::make_unique<ReservedCounter>(
+            std::make_unique<CounterFile>(MessageBoard::pathBeside(db)),
+            tableSpeedTestCount(data.database->path()), [](const std::string&) {});
         ServiceOptions options;
         options.speedTestsPerMinute = 0;
         service = std::make_unique<QueryService>(data.table, counter.get(), options);
@@ -77,7 +78,7 @@ protected:
 
     void import(const std::string& ipdbName)
     {
-        importIpdb(dir.file(ipdbName), db, [](const std::string&) {});
+        importTable(dir.file(ipdbName), db, [](const std::string&) {});
     }
 
     zelvora::server::test::TestDir dir;
@@ -246,7 +247,7 @@ TEST_F(ReloadTest, TheSameDataIsNotLoadedAgainAndCountingGoesOn)
     EXPECT_EQ(get(*service, "/speedtest/SPDTSTCNT.ASP").body, "[3]\r\n");
     // The import wrote the count beside it into the new file, for a server
     // of the version before, which counts there.
-    EXPECT_GE(Database(db).speedTestCount(), 2);
+    EXPECT_GE(tableSpeedTestCount(db), 2);
 }
 
 TEST_F(ReloadTest, TheCounterKeepsCountingInTheLiveFile)
@@ -285,7 +286,7 @@ TEST_F(ReloadTest, ACounterSharedWithOtherServersIsNeverReplacedByAReload)
     EXPECT_EQ(servedVersion(copy), kBuildB);
     EXPECT_EQ(get(copy, "/speedtest/SPDTSTCNT.ASP").body, "[103]\r\n");
     EXPECT_EQ(CounterFile::read(MessageBoard::pathBeside(db)), local);
-    EXPECT_EQ(Database(db).speedTestCount(), local);
+    EXPECT_EQ(tableSpeedTestCount(db), local);
     EXPECT_EQ(log.find("speed tests"), std::string::npos) << log;
 }
 

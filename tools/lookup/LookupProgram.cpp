@@ -5,7 +5,7 @@
 
 #include "AddressScanner.h"
 #include "Annotator.h"
-#include "QueryService.h"
+#include "DataVersion.h"
 #include "Records.h"
 
 #include <cerrno>

@@ -5,7 +5,6 @@
 
 #include "TableData.h"
 
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -30,15 +29,13 @@ public:
 };
 
 // The SQLite file that holds the imported table and its data version. The
-// server only reads it: an import replaces it whole. Its speed-test counter
-// is what servers before the counter moved beside it (MessageBoard) counted,
-// and an import keeps it up to date for them.
+// server only reads it: an import replaces it whole. Its table `counter` is
+// not the table's: the server keeps a count there (TableCounter).
 class Database
 {
 public:
     // Writes a complete database into `path`, which must not exist or be empty.
-    static void create(const std::string& path, const TableData& table, int64_t speedTestCount,
-                       const std::string& source);
+    static void create(const std::string& path, const TableData& table, const std::string& source);
 
     // Opens a database written by create(), read-only. Throws DatabaseLocked
     // while another process holds its write lock.
@@ -47,14 +44,9 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Empty when the file is no database of ours.
-    static std::optional<int64_t> readSpeedTestCount(const std::string& path);
-    // Puts the complete database `fresh` in place of the one at `path` by
-    // calling `rename`, holding the old one's write lock meanwhile so that no
-    // older server is counting in it, and carrying its latest count over.
-    // Returns that count (0 when nothing was at `path`).
-    static int64_t replace(const std::string& fresh, const std::string& path,
-                           const std::function<void()>& rename);
+    // Whether `path` is a database of ours that an import may replace: one
+    // this version loads, or one of an older schema it imports again.
+    static bool isReplaceable(const std::string& path);
     // The data version of a database this server loads as it is; empty for a
     // missing file, one that is not ours, or one of another schema version.
     static std::optional<int64_t> readCurrentDataVersion(const std::string& path);
@@ -67,7 +59,7 @@ public:
     bool checksummed() const { return m_checksummed; }
     // The data version the file holds, without loading the table.
     int64_t dataVersion();
-    int64_t speedTestCount();
+    const std::string& path() const { return m_path; }
 
 private:
     std::string m_path;

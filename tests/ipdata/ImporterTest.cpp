@@ -25,17 +25,6 @@ std::vector<unsigned char> smallIpdb(const std::string& region = "北京")
 
 void quiet(const std::string&) { }
 
-// What a server before the counter moved beside the table counted in it.
-void setTableCount(const std::string& path, int64_t count)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, ("UPDATE counter SET value = " + std::to_string(count)).c_str(), nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-}
-
 } // namespace
 
 TEST(Importer, WritesTheTableTheServerLoads)
@@ -55,15 +44,13 @@ TEST(Importer, WritesTheTableTheServerLoads)
     EXPECT_EQ(table.rows[1].last, 0x010203FFu);
     EXPECT_EQ(table.zones[table.rows[1].zone1], "中国 北京");
     EXPECT_EQ(table.zones[table.rows[1].zone2], "电信");
-    EXPECT_EQ(db.speedTestCount(), 0);
 }
 
-TEST(Importer, ReplacesADatabaseOnlyWhenTheNewOneIsCompleteAndKeepsItsCounter)
+TEST(Importer, ReplacesADatabaseOnlyWhenTheNewOneIsComplete)
 {
     TestDir dir;
     writeFile(dir.file("good.ipdb"), smallIpdb());
     importIpdb(dir.file("good.ipdb"), dir.file("z.db"), quiet);
-    setTableCount(dir.file("z.db"), 1);
     const std::string before = readFile(dir.file("z.db"));
 
     std::vector<unsigned char> damaged = smallIpdb();
@@ -75,12 +62,10 @@ TEST(Importer, ReplacesADatabaseOnlyWhenTheNewOneIsCompleteAndKeepsItsCounter)
     EXPECT_EQ(dir.entries(), (std::vector<std::string> {"damaged.ipdb", "good.ipdb", "z.db"}));
 
     writeFile(dir.file("newer.ipdb"), smallIpdb("上海"));
-    const ImportSummary summary = importIpdb(dir.file("newer.ipdb"), dir.file("z.db"), quiet);
-    EXPECT_EQ(summary.speedTestCount, 1);
+    importIpdb(dir.file("newer.ipdb"), dir.file("z.db"), quiet);
     Database db(dir.file("z.db"));
     const TableData table = db.load();
     EXPECT_EQ(table.zones[table.rows[1].zone1], "中国 上海");
-    EXPECT_EQ(db.speedTestCount(), 1);
 }
 
 TEST(Importer, RefusesToReplaceAFileThatIsNotItsDatabase)
@@ -183,10 +168,10 @@ TEST(Importer, ReplacesADatabaseOfTheOlderSchemaThatTheServerNoLongerLoads)
     writeFile(dir.file("a.ipdb"), smallIpdb());
     EXPECT_EQ(Database::readCurrentDataVersion(dir.file("z.db")), std::nullopt);
     EXPECT_EQ(Database::readCurrentDataVersion(dir.file("missing.db")), std::nullopt);
-    EXPECT_EQ(importIpdb(dir.file("a.ipdb"), dir.file("z.db"), quiet).speedTestCount, 41);
+    EXPECT_TRUE(Database::isReplaceable(dir.file("z.db")));
+    importIpdb(dir.file("a.ipdb"), dir.file("z.db"), quiet);
     EXPECT_EQ(Database::readCurrentDataVersion(dir.file("z.db")), readIpdbBuild(dir.file("a.ipdb")));
     EXPECT_EQ(readIpdbBuild(dir.file("a.ipdb")), readIpdbFile(dir.file("a.ipdb")).build);
     Database db(dir.file("z.db"));
     EXPECT_EQ(db.load().rows.size(), 5u);
-    EXPECT_EQ(db.speedTestCount(), 41);
 }

@@ -23,8 +23,9 @@ using sqlite::Statement;
 // its counter) but not loaded: its table lacks what the server now answers.
 constexpr int kSchemaVersion = 2;
 constexpr int kOldestReplaceableVersion = 1;
-constexpr const char* kSpeedTestCounter = "speedtest";
 
+// The table `counter` is the query server's, which kept its speed-test count
+// there and still writes it for servers that do (TableCounter).
 const char* const kSchema = R"sql(
 CREATE TABLE meta (
     key TEXT PRIMARY KEY,
@@ -94,17 +95,6 @@ std::optional<int64_t> ourVersion(sqlite3* db)
     return metaInteger(db, "schema_version");
 }
 
-// Sets the speed-test counter of `db` to `count` unless it is higher already.
-void raiseCounter(sqlite3* db, int64_t count)
-{
-    Statement(db,
-              "INSERT INTO counter (name, value) VALUES (?, ?) "
-              "ON CONFLICT (name) DO UPDATE SET value = max(value, excluded.value)")
-        .bind(1, std::string_view(kSpeedTestCounter))
-        .bind(2, count)
-        .run();
-}
-
 // A 64-bit digest fed a word at a time: damage, not tampering, is what it
 // is for, and it must keep up with a million and a half rows at load.
 class Digest
@@ -171,8 +161,7 @@ int64_t tableChecksum(const TableData& table)
     return digest.value();
 }
 
-void Database::create(const std::string& path, const TableData& table, int64_t speedTestCount,
-                      const std::string& source)
+void Database::create(const std::string& path, const TableData& table, const std::string& source)
 {
     Connection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3* db = connection.get();
@@ -246,56 +235,18 @@ void Database::create(const std::string& path, const TableData& table, int64_t s
         insert.bind(1, std::string_view("source")).bind(2, source).run();
         insert.bind(1, std::string_view("checksum")).bind(2, tableChecksum(table)).run();
     }
-    Statement(db, "INSERT INTO counter (name, value) VALUES (?, ?)")
-        .bind(1, std::string_view(kSpeedTestCounter))
-        .bind(2, speedTestCount)
-        .run();
     exec(db, "COMMIT");
 }
 
-std::optional<int64_t> Database::readSpeedTestCount(const std::string& path)
+bool Database::isReplaceable(const std::string& path)
 {
     try {
         Connection connection(path, SQLITE_OPEN_READONLY);
         const auto version = ourVersion(connection.get());
-        if (!version || *version < kOldestReplaceableVersion || *version > kSchemaVersion)
-            return std::nullopt;
-        Statement st(connection.get(), "SELECT value FROM counter WHERE name = ?");
-        st.bind(1, std::string_view(kSpeedTestCounter));
-        return st.step() ? st.integer(0) : 0;
+        return version && *version >= kOldestReplaceableVersion && *version <= kSchemaVersion;
     } catch (const DatabaseError&) {
-        return std::nullopt;
+        return false;
     }
-}
-
-int64_t Database::replace(const std::string& fresh, const std::string& path,
-                          const std::function<void()>& rename)
-{
-    std::optional<Connection> old;
-    int64_t count = 0;
-    try {
-        old.emplace(path, SQLITE_OPEN_READWRITE);
-        // Waits (busy timeout) for a count in progress; none starts until the
-        // rename is done, after which the servers' connections see the file
-        // moved and follow it.
-        exec(old->get(), "BEGIN IMMEDIATE");
-        Statement st(old->get(), "SELECT value FROM counter WHERE name = ?");
-        st.bind(1, std::string_view(kSpeedTestCounter));
-        count = st.step() ? st.integer(0) : 0;
-    } catch (const DatabaseError&) {
-        // Nothing there, or a file nobody can count in: the caller checked
-        // it is ours, and its count, if any, was read before.
-        old.reset();
-        count = readSpeedTestCount(path).value_or(0);
-    }
-    {
-        Connection connection(fresh, SQLITE_OPEN_READWRITE);
-        raiseCounter(connection.get(), count);
-    }
-    rename();
-    if (old)
-        exec(old->get(), "ROLLBACK");
-    return count;
 }
 
 std::optional<int64_t> Database::readCurrentDataVersion(const std::string& path)
@@ -478,14 +429,6 @@ int64_t Database::dataVersion()
     } catch (const DatabaseLocked& e) {
         throw DatabaseLocked(m_path + " is locked by another process (" + e.what() + ")");
     }
-}
-
-int64_t Database::speedTestCount()
-{
-    std::lock_guard lock(m_mutex);
-    Statement st(m_db, "SELECT value FROM counter WHERE name = ?");
-    st.bind(1, std::string_view(kSpeedTestCounter));
-    return st.step() ? st.integer(0) : 0;
 }
 
 } // namespace zelvora::server

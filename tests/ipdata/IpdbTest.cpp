@@ -7,7 +7,6 @@
 #include "IpdbBuilder.h"
 #include "LookupTable.h"
 #include "NetAddress.h"
-#include "Protocol.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -32,15 +32,19 @@ struct ImportSummary
     size_t records = 0;
     size_t zones = 0;
     int64_t dataVersion = 0;
-    // Written into the new file: the highest of the one it replaced and the
-    // counter beside it (MessageBoard::pathBeside).
-    int64_t speedTestCount = 0;
 };
+
+// Puts the complete new database `fresh` in place of the one at `dbPath` by
+// calling `rename`; for whoever keeps more than the table in the file, to
+// carry it over from the old one.
+using PutInPlace = std::function<void(const std::string& fresh, const std::string& dbPath,
+                                      const std::function<void()>& rename)>;
 
 // Reads the ipdb file and writes the database at dbPath through a new file
 // that replaces the old one only when complete, so that a failure leaves an
 // existing database as it was. Throws with a message for the user.
 ImportSummary importIpdb(const std::string& ipdbPath, const std::string& dbPath,
-                         const std::function<void(const std::string&)>& progress);
+                         const std::function<void(const std::string&)>& progress,
+                         const PutInPlace& putInPlace = {});
 
 } // namespace zelvora::server

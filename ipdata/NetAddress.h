@@ -45,4 +45,11 @@ private:
     int m_prefix = 128;
 };
 
+// Dotted IPv4 with one to three decimal digits per part, so "10.1.43.55" and
+// its zero-filled form "010.001.043.055" alike.
+std::optional<uint32_t> parseIPv4(std::string_view text);
+std::string formatIPv4(uint32_t address);
+// Appends the dotted form of the address.
+void appendIPv4(std::string& out, uint32_t address);
+
 } // namespace zelvora::server

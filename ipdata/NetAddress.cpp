@@ -125,4 +125,66 @@ bool NetRange::contains(const NetAddress& address) const
     return (a[size_t(whole)] & mask) == (b[size_t(whole)] & mask);
 }
 
+std::optional<uint32_t> parseIPv4(std::string_view text)
+{
+    uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (text.empty() || text[0] != '.')
+                return std::nullopt;
+            text.remove_prefix(1);
+        }
+        size_t digits = 0;
+        unsigned value = 0;
+        while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9')
+            value = value * 10 + unsigned(text[digits++] - '0');
+        if (digits == 0 || digits > 3 || value > 255)
+            return std::nullopt;
+        address = (address << 8) | value;
+        text.remove_prefix(digits);
+    }
+    if (!text.empty())
+        return std::nullopt;
+    return address;
+}
+
+void appendIPv4(std::string& out, uint32_t address)
+{
+    // A page of 1000 rows writes 8000 of these: look the digits up.
+    struct Octet
+    {
+        char digits[4];
+        size_t length;
+    };
+    static constexpr auto kOctets = [] {
+        std::array<Octet, 256> octets {};
+        for (unsigned i = 0; i < 256; ++i) {
+            Octet& o = octets[i];
+            if (i >= 100)
+                o.digits[o.length++] = char('0' + i / 100);
+            if (i >= 10)
+                o.digits[o.length++] = char('0' + i / 10 % 10);
+            o.digits[o.length++] = char('0' + i % 10);
+        }
+        return octets;
+    }();
+    char buffer[16]; // "255.255.255." and four bytes copied for the last part
+    char* p = buffer;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const Octet& octet = kOctets[(address >> shift) & 0xFF];
+        std::memcpy(p, octet.digits, sizeof octet.digits);
+        p += octet.length;
+        if (shift > 0)
+            *p++ = '.';
+    }
+    out.append(buffer, p);
+}
+
+std::string formatIPv4(uint32_t address)
+{
+    std::string out;
+    appendIPv4(out, address);
+    return out;
+}
+
 } // namespace zelvora::server

@@ -4,7 +4,6 @@
 #include "Importer.h"
 
 #include "Database.h"
-#include "MessageBoard.h"
 
 #include <algorithm>
 #include <array>
@@ -213,26 +212,18 @@ TableData composeTable(const IpdbTable& ipdb)
 }
 
 ImportSummary importIpdb(const std::string& ipdbPath, const std::string& dbPath,
-                         const std::function<void(const std::string&)>& progress)
+                         const std::function<void(const std::string&)>& progress,
+                         const PutInPlace& putInPlace)
 {
     // Refuse early, before any work, to replace a file that is not ours.
-    ImportSummary summary;
     struct stat st;
-    if (::stat(dbPath.c_str(), &st) == 0 && st.st_size > 0) {
-        auto count = Database::readSpeedTestCount(dbPath);
-        if (!count)
-            throw std::runtime_error(dbPath
-                                     + " exists and is not a zelvora-server database; not replacing it");
-        summary.speedTestCount = *count;
-    }
-    // Servers count beside the table now; the count goes into the new file
-    // too, so that an older server given it does not repeat a value.
-    summary.speedTestCount
-        = std::max(summary.speedTestCount, CounterFile::read(MessageBoard::pathBeside(dbPath)).value_or(0));
+    if (::stat(dbPath.c_str(), &st) == 0 && st.st_size > 0 && !Database::isReplaceable(dbPath))
+        throw std::runtime_error(dbPath + " exists and is not a zelvora-server database; not replacing it");
 
     progress("reading " + ipdbPath);
     const IpdbTable ipdb = readIpdbFile(ipdbPath);
     const TableData table = composeTable(ipdb);
+    ImportSummary summary;
     summary.rows = table.rows.size();
     summary.rows6 = table.rows6.size();
     summary.records = table.records.size();
@@ -244,10 +235,12 @@ ImportSummary importIpdb(const std::string& ipdbPath, const std::string& dbPath,
 
     progress("writing " + dbPath);
     PartialFile partial(dbPath);
-    Database::create(partial.path(), table, summary.speedTestCount,
-                     std::filesystem::path(ipdbPath).filename());
-    summary.speedTestCount = std::max(
-        summary.speedTestCount, Database::replace(partial.path(), dbPath, [&] { partial.moveTo(dbPath); }));
+    Database::create(partial.path(), table, std::filesystem::path(ipdbPath).filename());
+    const auto rename = [&] { partial.moveTo(dbPath); };
+    if (putInPlace)
+        putInPlace(partial.path(), dbPath, rename);
+    else
+        rename();
     return summary;
 }
 
