@@ -106,10 +106,12 @@ TEST_F(RealServerCommandsTest, BulkLookupListsTheRealTableAnswersLineByLine)
     ASSERT_TRUE(lookUp(u"1.0.1.5\r\nnot an address\r\n\r\n 240e::1\r\n"_s));
     ASSERT_EQ(scene.rows.rowCount(), 4);
     EXPECT_EQ(scene.rows.row(0),
-              (IPListRow {u"1"_s, u"1.0.1.0"_s, u"1.0.3.255"_s, u"中国 福建"_s, u"电信"_s}));
-    EXPECT_EQ(scene.rows.row(1), (IPListRow {u"2"_s, u"not an address"_s, {}, u"不是IP地址"_s, {}}));
-    EXPECT_EQ(scene.rows.row(2), (IPListRow {u"3"_s, {}, {}, u"不是IP地址"_s, {}}));
+              (IPListRow {u"1"_s, u"1.0.1.0"_s, u"1.0.3.255"_s, u"中国 福建"_s, u"电信"_s, u"1.0.1.5"_s}));
+    EXPECT_EQ(scene.rows.row(1),
+              (IPListRow {u"2"_s, u"not an address"_s, {}, u"不是IP地址"_s, {}, u"not an address"_s}));
+    EXPECT_EQ(scene.rows.row(2), (IPListRow {u"3"_s, {}, {}, u"不是IP地址"_s, {}, u""_s}));
     EXPECT_EQ(scene.rows.row(3).StartIP, u"240e::"_s);
+    EXPECT_EQ(scene.rows.row(3).Asked, u"240e::1"_s);
     EXPECT_EQ(scene.rows.row(3).Zone1, u"中国 北京"_s);
     EXPECT_EQ(scene.status.statusText(), u"批量查询：共 4 行，2 个地址已找到，2 行不是IP地址"_s);
     EXPECT_TRUE(scene.messages.shown.empty());
@@ -120,10 +122,12 @@ TEST_F(RealServerCommandsTest, BulkLookupListsTheRealTableAnswersLineByLine)
         lines.append(i % 1000 == 999 ? u"x%1"_s.arg(i) : u"1.0.%1.%2"_s.arg((i / 256) % 4 + 1).arg(i % 256));
     ASSERT_TRUE(lookUp(lines.join(u'\n')));
     ASSERT_EQ(scene.rows.rowCount(), 12'345);
-    EXPECT_EQ(scene.rows.row(12'344),
-              (IPListRow {u"12345"_s, u"1.0.1.0"_s, u"1.0.3.255"_s, u"中国 福建"_s, u"电信"_s}));
+    EXPECT_EQ(
+        scene.rows.row(12'344),
+        (IPListRow {u"12345"_s, u"1.0.1.0"_s, u"1.0.3.255"_s, u"中国 福建"_s, u"电信"_s, u"1.0.1.56"_s}));
     // The last line of the second request.
-    EXPECT_EQ(scene.rows.row(9'999), (IPListRow {u"10000"_s, u"x9999"_s, {}, u"不是IP地址"_s, {}}));
+    EXPECT_EQ(scene.rows.row(9'999),
+              (IPListRow {u"10000"_s, u"x9999"_s, {}, u"不是IP地址"_s, {}, u"x9999"_s}));
     EXPECT_EQ(scene.status.statusText(), u"批量查询：共 12345 行，12333 个地址已找到，12 行不是IP地址"_s);
     EXPECT_EQ(scene.progress.values, (QList<int> {5000, 10000}));
     EXPECT_TRUE(scene.messages.shown.empty());
