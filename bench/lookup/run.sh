@@ -6,15 +6,17 @@
 # times a lookup of one address (opening the data).
 # Not run by CI. The log and an imported database go to BUILD/bench-lookup/.
 #
-# Usage: bench/lookup/run.sh [BUILD]   (default build/clirel: configure it
-# with -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVORA_BUILD_CLIENT=OFF
-# -DZELVORA_BUILD_TESTS=OFF -DZELVORA_BUILD_BENCH=ON and build zelvora-lookup
-# and zelvora-server). ZELVORA_LOG_MB sets the log's size, ZELVORA_RUNS the
+# Usage: bench/lookup/run.sh [BUILD]   (default build/app, the app preset's
+# build, made here: zelvora-lookup and zelvora-server). ZELVORA_LOG_MB sets the log's size, ZELVORA_RUNS the
 # number of timed runs of each (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build=${1:-build/clirel}
+if [ $# -eq 0 ]; then
+    cmake --preset app >/dev/null
+    cmake --build --preset app --target zelvora-lookup zelvora-server >/dev/null
+fi
+build=${1:-build/app}
 lookup=$build/tools/lookup/zelvora-lookup
 server=$build/server/zelvora-server
 work=$build/bench-lookup

@@ -15,13 +15,12 @@ source bench/server/common.sh
 runs=${1:-10}
 port=18485
 nginx_port=18493
-server=build/srvrel/server/zelvora-server
+server=build/app/server/zelvora-server
 for tool in hyperfine nginx curl python3; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
-cmake -S . -B build/srvrel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVORA_BUILD_CLIENT=OFF \
-    -DZELVORA_BUILD_TESTS=OFF -DZELVORA_BUILD_BENCH=ON >/dev/null
-cmake --build build/srvrel --target zelvora-server >/dev/null
+cmake --preset app >/dev/null
+cmake --build --preset app --target zelvora-server >/dev/null
 
 work=$(mktemp -d /tmp/zelvora-bulk.XXXXXX)
 pids=()

@@ -7,7 +7,7 @@
 # after. Not run by CI; needs wrk, curl and npm.
 #
 # Usage: bench/server/reload.sh [FROM [TO]]   (default 2026.4.15 2026.9.16)
-# Environment: SERVER (default build/srvrel/server/zelvora-server),
+# Environment: SERVER (default build/app/server/zelvora-server),
 # PORT (18480), DURATION (60), SWITCH_AT (5 s after wrk starts).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -15,13 +15,13 @@ cd "$(dirname "$0")/../.."
 
 from=${1:-2026.4.15}
 to=${2:-2026.9.16}
-server=${SERVER:-build/srvrel/server/zelvora-server}
+server=${SERVER:-build/app/server/zelvora-server}
 port=${PORT:-18480}
 duration=${DURATION:-60}
 switch_at=${SWITCH_AT:-5}
 url=http://127.0.0.1:$port
 [ -x "$server" ] || {
-    echo "reload: build the server first: cmake --build build/srvrel --target zelvora-server" >&2
+    echo "reload: build the server first: cmake --preset app && cmake --build --preset app --target zelvora-server" >&2
     exit 1
 }
 command -v wrk >/dev/null || {

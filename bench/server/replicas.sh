@@ -9,7 +9,7 @@
 # number of cores (nproc) for the figure per core. Not run by CI.
 #
 # Usage: bench/server/replicas.sh [SECONDS_PER_RUN]   (default 5)
-# Needs a release build in build/srvrel (zelvora-server), wrk, nginx, curl
+# Needs the app preset's build (cmake --preset app && cmake --build --preset app), wrk, nginx, curl
 # and PostgreSQL's server programs (scripts/deps/apt-server.txt).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,7 +21,7 @@ source tests/server/replicas/pg-cluster.sh
 # shellcheck source=tests/server/replicas/front.sh
 source tests/server/replicas/front.sh
 
-server=${ZELVORA_SERVER:-build/srvrel/server/zelvora-server}
+server=${ZELVORA_SERVER:-build/app/server/zelvora-server}
 duration=${1:-5}
 [ -x "$server" ] || { echo "bench: build $server first" >&2; exit 1; }
 [ -f data/qqwry.ipdb ] || { echo "bench: fetch data/qqwry.ipdb first (scripts/fetch-data.sh)" >&2; exit 1; }
