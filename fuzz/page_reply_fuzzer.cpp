@@ -63,6 +63,17 @@ public:
         m_files.insert(path, bytes);
         return {};
     }
+    FileOutcome checkReplaceable(const QString&) const override { return {}; }
+    FileOutcome replaceFile(const QString& from, const QString& to) override
+    {
+        const auto it = m_files.find(from);
+        if (it == m_files.end())
+            return {FileProblem::Other, {}};
+        const QByteArray bytes = *it;
+        m_files.erase(it);
+        m_files.insert(to, bytes);
+        return {};
+    }
     QString programFolder() const override { return QStringLiteral("/spool"); }
     QString cacheFolder() const override { return QStringLiteral("/cache"); }
     bool isWritableFolder(const QString&) const override { return true; }
