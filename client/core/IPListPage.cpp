@@ -43,9 +43,6 @@ std::optional<IPListRow> parseRow(QStringView line)
     return row;
 }
 
-// 50 million ranges at 50 rows a page; the IPv4 table has 1.6 million.
-constexpr qint32 MaxPageItems = 1'000'000;
-
 bool applyHeader(const PageHeader& header, QueryState& state, const IPListView& view)
 {
     view.panel.setCaption(Label::lbl_IDC, header.IPTotal);
@@ -63,7 +60,7 @@ bool applyHeader(const PageHeader& header, QueryState& state, const IPListView& 
     // by one. The selector's list lays out every item when it opens (3 s for a million), so a page count
     // past any real table's, from a broken server, is held to that.
     if (*items >= 1)
-        view.panel.addPageNumbers(1, qMin(*items, MaxPageItems));
+        view.panel.addPageNumbers(1, qMin(*items, PageSelectorItems));
 
     const std::optional<qint32> pageNo = readWholeNumber(header.PageNo);
     if (!pageNo)
