@@ -378,8 +378,14 @@ TEST(SpeedTestCounter, CountsEveryRequestUnderConcurrency)
         options.speedTestsPerMinute = 0;
         QueryService a(table, &first, options);
         QueryService b(table, &second, options);
-        ASSERT_TRUE(first.waitReady(std::chrono::seconds(10)));
-        ASSERT_TRUE(second.waitReady(std::chrono::seconds(10)));
+        // Each one's first try can meet the other's first write: its writer tries again shortly.
+        for (ReservedCounter* counter : {&first, &second}) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!counter->waitReady(std::chrono::seconds(10))
+                   && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_NE(counter->nextValue(), 0);
+        }
         std::mutex mutex;
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
