@@ -11,7 +11,7 @@
 
 #include "Importer.h"
 #include "Ipdb.h"
-#include "TableLookup.h"
+#include "RangeTable.h"
 #include "common/Utf8.h"
 
 #include <algorithm>
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Every range's ends are found in that range (or in no range, when it has
     // no data at all).
-    const TableLookup lookup(table);
+    const RangeTable lookup(table);
     for (const TableRow& row : table.rows) {
         for (uint32_t address : {row.first, row.last}) {
             const auto found = lookup.findIPv4(address);

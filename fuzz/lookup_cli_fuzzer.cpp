@@ -30,7 +30,7 @@ namespace {
 }
 
 // Holds every address whose last byte is even; its zones tell the address apart by that byte.
-class EvenTable : public server::LookupTable
+class EvenTable : public server::Locator
 {
 public:
     int64_t dataVersion() const override { return 0; }

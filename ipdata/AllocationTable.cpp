@@ -14,7 +14,7 @@ namespace zelvora::server {
 
 AllocationTable::AllocationTable(TableData data, PlaceIndex::Limits indexLimits)
     : m_dataVersion(data.dataVersion)
-    , m_lookup(std::make_unique<TableLookup>(data))
+    , m_lookup(std::make_unique<RangeTable>(data))
 {
     m_zones = std::move(data.zones);
     // Rows name their pair of zones by one number, so that a name query can

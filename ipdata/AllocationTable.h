@@ -4,8 +4,8 @@
 #pragma once
 
 #include "PlaceIndex.h"
+#include "RangeTable.h"
 #include "TableData.h"
-#include "TableLookup.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +44,7 @@ public:
     // The row whose range holds the address, if any.
     std::optional<size_t> findRow(uint32_t address) const { return m_lookup->findIPv4Index(address); }
     // Lookups of IPv4 and IPv6 addresses with the fields of their records.
-    const TableLookup& lookup() const { return *m_lookup; }
+    const RangeTable& lookup() const { return *m_lookup; }
 
     // The rows whose zone1 or zone2 contains the name, Latin letters in any case.
     PlaceMatch findPlaces(std::string_view name) const;
@@ -61,7 +61,7 @@ private:
     std::vector<uint32_t> m_placeGbkStart;
     std::vector<uint32_t> m_placeZone1GbkLength;
     std::unique_ptr<PlaceIndex> m_index;
-    std::unique_ptr<TableLookup> m_lookup;
+    std::unique_ptr<RangeTable> m_lookup;
 };
 
 } // namespace zelvora::server

@@ -342,7 +342,7 @@ private:
 
 } // namespace
 
-JsonApi::JsonApi(const LookupTable& table)
+JsonApi::JsonApi(const Locator& table)
     : m_table(table)
 {
 }

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "LookupTable.h"
+#include "Locator.h"
 
 #include <cstddef>
 #include <string>
@@ -22,7 +22,7 @@ public:
     static constexpr std::string_view kPrefix = "/api/v1/";
     static constexpr size_t kMaxEntries = 100000;
 
-    explicit JsonApi(const LookupTable& table);
+    explicit JsonApi(const Locator& table);
 
     // Everything under /api/, so that an unknown version or endpoint is
     // answered in JSON too.
@@ -43,7 +43,7 @@ private:
     // Appends the found object's members after `{` (and the input's member).
     void appendLocation(std::string& out, const NetAddress& address, const Location& location) const;
 
-    const LookupTable& m_table;
+    const Locator& m_table;
 };
 
 } // namespace zelvora::server

@@ -8,7 +8,7 @@
 
 #include "AddressScanner.h"
 #include "Annotator.h"
-#include "LookupTable.h"
+#include "Locator.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -19,7 +19,7 @@ using namespace zelvora;
 
 namespace {
 
-std::unique_ptr<server::LookupTable> g_table;
+std::unique_ptr<server::Locator> g_table;
 std::string g_log;
 
 void setBytes(benchmark::State& state)
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_lookup_annotate DATA LOG [benchmark flags]\n");
         return 2;
     }
-    g_table = server::LookupTable::open(argv[1]);
+    g_table = server::Locator::open(argv[1]);
     std::ifstream in(argv[2], std::ios::binary);
     g_log.resize(32 << 20);
     in.read(g_log.data(), std::streamsize(g_log.size()));

@@ -2,14 +2,14 @@
 // SPDX-License-Identifier: MIT
 
 // Address lookups in the real table on one core: 10 million random IPv4 and
-// 10 million random IPv6 addresses through LookupTable, next to references on
+// 10 million random IPv6 addresses through Locator, next to references on
 // the same addresses in the same run: std::upper_bound over a plain sorted
 // array of the same range starts, and a loop that only hashes each address.
 // Usage: bench_server_lookup DATA_FILE [benchmark flags] (the ipdb file, which
 // the references are read from too)
 
 #include "Importer.h"
-#include "LookupTable.h"
+#include "Locator.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -24,7 +24,7 @@ namespace {
 using Key6 = unsigned __int128;
 constexpr size_t kCount = 10'000'000;
 
-std::unique_ptr<LookupTable> g_table;
+std::unique_ptr<Locator> g_table;
 std::vector<uint32_t> g_starts4;
 std::vector<Key6> g_starts6;
 std::vector<uint32_t> g_addresses4;
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s DATA_FILE.ipdb [benchmark flags]\n", argv[0]);
         return 2;
     }
-    g_table = LookupTable::open(argv[1]);
+    g_table = Locator::open(argv[1]);
     // The references search the same range starts, taken from the same file.
     const TableData data = composeTable(readIpdbFile(argv[1]));
     for (const TableRow& row : data.rows)

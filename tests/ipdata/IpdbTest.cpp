@@ -5,7 +5,7 @@
 
 #include "Importer.h"
 #include "IpdbBuilder.h"
-#include "LookupTable.h"
+#include "Locator.h"
 #include "NetAddress.h"
 
 #include <cstdio>
@@ -385,7 +385,7 @@ TEST(IpdbReader, RefusesAFifoOrADeviceInsteadOfWaitingOnIt)
         const std::function<void()> readers[] = {
             [&] { readIpdbBuild(path); },
             [&] { readIpdbFile(path); },
-            [&] { LookupTable::open(path); },
+            [&] { Locator::open(path); },
         };
         for (const auto& read : readers) {
             try {

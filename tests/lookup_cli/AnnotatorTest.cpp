@@ -12,7 +12,7 @@ using zelvora::lookup::test::FakeTable;
 
 namespace {
 
-std::string annotate(const zelvora::server::LookupTable& table, std::string_view input,
+std::string annotate(const zelvora::server::Locator& table, std::string_view input,
                      OutputFormat format = OutputFormat::Text, size_t piece = std::string_view::npos)
 {
     Annotator annotator(table, format);

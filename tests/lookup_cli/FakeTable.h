@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "LookupTable.h"
+#include "Locator.h"
 
 #include <stdexcept>
 #include <string>
@@ -12,7 +12,7 @@
 namespace zelvora::lookup::test {
 
 // A lookup table of a few ranges given by their first and last address.
-class FakeTable : public server::LookupTable
+class FakeTable : public server::Locator
 {
 public:
     struct Range

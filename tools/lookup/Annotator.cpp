@@ -29,7 +29,7 @@ size_t safeCut(std::string_view text, bool forced)
 
 } // namespace
 
-Annotator::Annotator(const server::LookupTable& table, OutputFormat format)
+Annotator::Annotator(const server::Locator& table, OutputFormat format)
     : m_table(table)
     , m_format(format)
 {

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "LookupTable.h"
+#include "Locator.h"
 #include "Records.h"
 
 #include <string>
@@ -22,7 +22,7 @@ public:
     // address; only a run of that many address-like bytes is cut anywhere.
     static constexpr size_t kMaxHeld = 1 << 20;
 
-    Annotator(const server::LookupTable& table, OutputFormat format);
+    Annotator(const server::Locator& table, OutputFormat format);
 
     // Appends to `out` what the input so far gives, holding back the last
     // line if it is unfinished (an address at its end may go on).
@@ -36,7 +36,7 @@ private:
     void scan(std::string_view text, std::string& out);
     void feedWhole(std::string_view input, std::string& out);
 
-    const server::LookupTable& m_table;
+    const server::Locator& m_table;
     OutputFormat m_format;
     std::string m_held;
     size_t m_found = 0;

@@ -166,7 +166,7 @@ private:
     void error(const std::string& text) { say(m_env.errors, "zelvora-lookup: " + text + "\n"); }
 
     const ProgramEnvironment& m_env;
-    std::unique_ptr<server::LookupTable> m_table;
+    std::unique_ptr<server::Locator> m_table;
     OutputFormat m_format = OutputFormat::Text;
     int m_status = kExitOk;
 };

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "LookupTable.h"
+#include "Locator.h"
 
 #include <functional>
 #include <memory>
@@ -16,7 +16,7 @@ namespace zelvora::lookup {
 // table of their own and pipes.
 struct ProgramEnvironment
 {
-    std::function<std::unique_ptr<server::LookupTable>(const std::string& path)> openTable;
+    std::function<std::unique_ptr<server::Locator>(const std::string& path)> openTable;
     int input = 0;
     int output = 1;
     int errors = 2;

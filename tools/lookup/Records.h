@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "LookupTable.h"
+#include "Locator.h"
 
 #include <string>
 #include <string_view>

@@ -9,7 +9,7 @@
 int main(int argc, char** argv)
 {
     zelvora::lookup::ProgramEnvironment environment;
-    environment.openTable = [](const std::string& path) { return zelvora::server::LookupTable::open(path); };
+    environment.openTable = [](const std::string& path) { return zelvora::server::Locator::open(path); };
     if (const char* data = std::getenv("ZELVORA_DATA"))
         environment.dataVariable = data;
     environment.version = ZELVORA_VERSION;

@@ -1,11 +1,10 @@
 // Zelvora2007 query server tests
 // SPDX-License-Identifier: MIT
 
-#include "LookupTable.h"
-
 #include "Database.h"
 #include "Importer.h"
 #include "IpdbBuilder.h"
+#include "Locator.h"
 #include "TestDir.h"
 
 #include <algorithm>
@@ -44,7 +43,7 @@ std::string describe(const std::optional<Location>& l)
 
 } // namespace
 
-TEST(LookupTable, FindsTheSameFromTheDataFileAndFromTheDatabase)
+TEST(Locator, FindsTheSameFromTheDataFileAndFromTheDatabase)
 {
     TestDir dir;
     IpdbBuilder builder = sampleFile();
@@ -84,7 +83,7 @@ TEST(LookupTable, FindsTheSameFromTheDataFileAndFromTheDatabase)
     };
     for (const char* path : {"a.ipdb", "z.db"}) {
         SCOPED_TRACE(path);
-        const auto table = LookupTable::open(dir.file(path));
+        const auto table = Locator::open(dir.file(path));
         EXPECT_EQ(table->dataVersion(), 1789565555);
         EXPECT_EQ(table->ipv4RangeCount(), 6u);
         EXPECT_EQ(table->ipv6RangeCount(), 8u);
@@ -95,7 +94,7 @@ TEST(LookupTable, FindsTheSameFromTheDataFileAndFromTheDatabase)
     }
 }
 
-TEST(LookupTable, AgreesWithAScanOfTheRangesEverywhere)
+TEST(Locator, AgreesWithAScanOfTheRangesEverywhere)
 {
     // Many small prefixes in a few crowded blocks, so that the buckets of
     // the top 16 bits are both empty and full.
@@ -114,7 +113,7 @@ TEST(LookupTable, AgreesWithAScanOfTheRangesEverywhere)
     const TableData data = composeTable(parseIpdb(builder.bytes()));
     TestDir dir;
     writeFile(dir.file("a.ipdb"), builder.bytes());
-    const auto table = LookupTable::open(dir.file("a.ipdb"));
+    const auto table = Locator::open(dir.file("a.ipdb"));
 
     const auto isEmpty = [&](uint32_t zone1, uint32_t zone2) {
         return data.zones[zone1].empty() && data.zones[zone2].empty();
@@ -154,7 +153,7 @@ TEST(LookupTable, AgreesWithAScanOfTheRangesEverywhere)
     }
 }
 
-TEST(LookupTable, RefusesWhatItCannotReadWithTheReason)
+TEST(Locator, RefusesWhatItCannotReadWithTheReason)
 {
     TestDir dir;
     writeFile(dir.file("notes.txt"), std::vector<unsigned char> {'h', 'i', '\n'});
@@ -174,7 +173,7 @@ TEST(LookupTable, RefusesWhatItCannotReadWithTheReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         try {
-            LookupTable::open(dir.file(c.file));
+            Locator::open(dir.file(c.file));
             FAIL() << "opened";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

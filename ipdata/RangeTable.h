@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "LookupTable.h"
+#include "Locator.h"
 #include "TableData.h"
 
 #include <array>
@@ -45,12 +45,13 @@ template<typename T> struct HugePageAllocator
 };
 template<typename T> using HugeVector = std::vector<T, HugePageAllocator<T>>;
 
-// LookupTable over a TableData: flat sorted arrays of range starts, searched
-// from a bucket of the address's top 16 bits.
-class TableLookup final : public LookupTable
+// The ranges of a TableData as flat sorted arrays of their starts, searched
+// from a bucket of the address's top 16 bits. The one copy of the ranges in
+// memory: lookups read it, and so do the allocation table's pages and places.
+class RangeTable final : public Locator
 {
 public:
-    explicit TableLookup(const TableData& data);
+    explicit RangeTable(const TableData& data);
 
     int64_t dataVersion() const override { return m_dataVersion; }
     size_t ipv4RangeCount() const override { return m_v4First.size(); }
@@ -59,6 +60,10 @@ public:
     // Ranges without any data (no zone texts, no fields) are not found.
     std::optional<Location> findIPv4(uint32_t address) const override;
     std::optional<Location> findIPv6(const std::array<uint8_t, 16>& address) const override;
+
+    // The IPv4 range with this index, in address order.
+    uint32_t ipv4First(size_t index) const { return m_v4First[index]; }
+    uint32_t ipv4Last(size_t index) const { return m_v4End[index].last; }
 
     // The index of the IPv4 range that holds the address, data or not.
     std::optional<size_t> findIPv4Index(uint32_t address) const

@@ -1,25 +1,13 @@
 // Zelvora2007 query server
 // SPDX-License-Identifier: MIT
 
-#include "LookupTable.h"
-
-#include "Database.h"
-#include "Importer.h"
-#include "Ipdb.h"
-#include "TableLookup.h"
+#include "RangeTable.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <unordered_map>
 
 namespace zelvora::server {
 namespace {
-
-constexpr char kSqliteMagic[16]
-    = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 
 // Ranks of the first elements in each block of 2^shift keys: bucket[t] is the
 // first range starting in block t or later; bucket[65536] the count.
@@ -37,7 +25,7 @@ template<typename Keys> std::vector<uint32_t> buckets(const Keys& firsts, int sh
 
 } // namespace
 
-TableLookup::TableLookup(const TableData& data)
+RangeTable::RangeTable(const TableData& data)
     : m_dataVersion(data.dataVersion)
 {
     m_textStart.push_back(0);
@@ -91,7 +79,7 @@ TableLookup::TableLookup(const TableData& data)
     m_v6Bucket = buckets(m_v6High, 48);
 }
 
-uint32_t TableLookup::intern(const std::string& text)
+uint32_t RangeTable::intern(const std::string& text)
 {
     auto it = m_interned.find(text);
     if (it != m_interned.end())
@@ -103,7 +91,7 @@ uint32_t TableLookup::intern(const std::string& text)
     return id;
 }
 
-TableLookup::Key6 TableLookup::key6(const std::array<uint8_t, 16>& bytes)
+RangeTable::Key6 RangeTable::key6(const std::array<uint8_t, 16>& bytes)
 {
     Key6 key = 0;
     for (uint8_t b : bytes)
@@ -111,7 +99,7 @@ TableLookup::Key6 TableLookup::key6(const std::array<uint8_t, 16>& bytes)
     return key;
 }
 
-std::array<uint8_t, 16> TableLookup::bytes6(Key6 key)
+std::array<uint8_t, 16> RangeTable::bytes6(Key6 key)
 {
     std::array<uint8_t, 16> bytes;
     for (int i = 15; i >= 0; --i, key >>= 8)
@@ -119,7 +107,7 @@ std::array<uint8_t, 16> TableLookup::bytes6(Key6 key)
     return bytes;
 }
 
-Location TableLookup::location(NetAddress first, NetAddress last, uint32_t placeId) const
+Location RangeTable::location(NetAddress first, NetAddress last, uint32_t placeId) const
 {
     const Place& place = m_places[placeId];
     Location l;
@@ -133,13 +121,13 @@ Location TableLookup::location(NetAddress first, NetAddress last, uint32_t place
     return l;
 }
 
-bool TableLookup::empty(uint32_t placeId) const
+bool RangeTable::empty(uint32_t placeId) const
 {
     const Place& place = m_places[placeId];
     return std::all_of(place.begin(), place.end(), [](TextRef ref) { return ref.length == 0; });
 }
 
-std::optional<Location> TableLookup::findIPv4(uint32_t address) const
+std::optional<Location> RangeTable::findIPv4(uint32_t address) const
 {
     const auto index = findIPv4Index(address);
     if (!index || empty(m_v4End[*index].place))
@@ -148,7 +136,7 @@ std::optional<Location> TableLookup::findIPv4(uint32_t address) const
                     m_v4End[*index].place);
 }
 
-std::optional<Location> TableLookup::findIPv6(const std::array<uint8_t, 16>& address) const
+std::optional<Location> RangeTable::findIPv6(const std::array<uint8_t, 16>& address) const
 {
     const NetAddress net = NetAddress::fromBytes(address);
     if (net.isIPv4())
@@ -175,22 +163,6 @@ std::optional<Location> TableLookup::findIPv6(const std::array<uint8_t, 16>& add
         return std::nullopt;
     return location(NetAddress::fromBytes(bytes6(end6.first)), NetAddress::fromBytes(bytes6(end6.last)),
                     end6.place);
-}
-
-std::unique_ptr<LookupTable> LookupTable::open(const std::string& path)
-{
-    char magic[sizeof kSqliteMagic] = {};
-    {
-        const auto f = openDataFile(path);
-        const size_t got = std::fread(magic, 1, sizeof magic, f.get());
-        if (got < sizeof magic && std::ferror(f.get()))
-            throw IpdbError("cannot read " + path + ": " + std::strerror(errno));
-    }
-    if (std::memcmp(magic, kSqliteMagic, sizeof magic) == 0) {
-        Database database(path);
-        return std::make_unique<TableLookup>(database.load());
-    }
-    return std::make_unique<TableLookup>(composeTable(readIpdbFile(path)));
 }
 
 } // namespace zelvora::server
