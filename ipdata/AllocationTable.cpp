@@ -21,13 +21,13 @@ AllocationTable::AllocationTable(TableData data, PlaceIndex::Limits indexLimits)
     // match a few hundred thousand places instead of 1.57 million rows.
     // Places are numbered in the order of their first rows.
     std::unordered_map<uint64_t, uint32_t> placeIds;
-    m_rows.reserve(data.rows.size());
+    m_rowPlace.reserve(data.rows.size());
     for (const TableRow& r : data.rows) {
         const uint64_t key = (uint64_t(r.zone1) << 32) | r.zone2;
         auto [it, inserted] = placeIds.try_emplace(key, uint32_t(m_places.size()));
         if (inserted)
             m_places.push_back({r.zone1, r.zone2});
-        m_rows.push_back({r.first, r.last, it->second});
+        m_rowPlace.push_back(it->second);
     }
     data.rows = {};
 
@@ -45,7 +45,7 @@ AllocationTable::AllocationTable(TableData data, PlaceIndex::Limits indexLimits)
         m_placeGbkStart.push_back(uint32_t(m_placeGbk.size()));
         m_placeZone1GbkLength.push_back(uint32_t(zonesGbk[place.zone1].size()));
     }
-    m_index = std::make_unique<PlaceIndex>(m_zones, m_places, m_rows, indexLimits);
+    m_index = std::make_unique<PlaceIndex>(m_zones, m_places, m_rowPlace, indexLimits);
 }
 
 std::string_view AllocationTable::placeColumnsGbk(uint32_t place) const

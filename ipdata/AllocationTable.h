@@ -22,15 +22,24 @@ namespace zelvora::server {
 class AllocationTable
 {
 public:
-    using Row = RangeRow;
+    // One range of the table, naming its place.
+    struct Row
+    {
+        uint32_t first;
+        uint32_t last;
+        uint32_t place;
+    };
 
     explicit AllocationTable(TableData data, PlaceIndex::Limits indexLimits = {});
     AllocationTable(const AllocationTable&) = delete;
     AllocationTable& operator=(const AllocationTable&) = delete;
 
     int64_t dataVersion() const { return m_dataVersion; }
-    size_t rowCount() const { return m_rows.size(); }
-    const Row& row(size_t index) const { return m_rows[index]; }
+    size_t rowCount() const { return m_rowPlace.size(); }
+    Row row(size_t index) const
+    {
+        return {m_lookup->ipv4First(index), m_lookup->ipv4Last(index), m_rowPlace[index]};
+    }
     size_t placeCount() const { return m_places.size(); }
     const Place& place(uint32_t id) const { return m_places[id]; }
     size_t zoneCount() const { return m_zones.size(); }
@@ -52,7 +61,8 @@ public:
 
 private:
     int64_t m_dataVersion = 0;
-    std::vector<Row> m_rows;
+    // The place of each row; the ranges themselves are the lookup's.
+    std::vector<uint32_t> m_rowPlace;
     std::vector<Place> m_places;
     std::vector<std::string> m_zones; // UTF-8
     // The columns of every place in GBK, one after the other; kept whole so

@@ -193,10 +193,10 @@ std::vector<uint32_t> PlaceMatch::rows(uint64_t offset, size_t count) const
 }
 
 PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<Place>& places,
-                       std::span<const RangeRow> rows, Limits limits)
+                       std::span<const uint32_t> rowPlaces, Limits limits)
     : m_limits(limits)
     , m_places(places)
-    , m_rows(rows)
+    , m_rowPlaces(rowPlaces)
 {
     m_foldedStart.reserve(zones.size() + 1);
     m_foldedStart.push_back(0);
@@ -289,7 +289,7 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
     invert(
         zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone2, 0); }, m_zoneSecondPlaces);
     invert(
-        places.size(), rows.size(), [&](size_t r, auto&& add) { add(rows[r].place, 0); }, m_placeRows);
+        places.size(), rowPlaces.size(), [&](size_t r, auto&& add) { add(rowPlaces[r], 0); }, m_placeRows);
 
     // Which tokens and zones keep row sets: tokens first, then zones. A
     // token's rows are counted through its zones, which counts a place whose
@@ -345,7 +345,7 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
     // Two passes over the rows: count each set's rows in each chunk, then
     // fill the chunks. The chunks are shared out among threads; chunk-major
     // counters keep the counters of one chunk in cache.
-    const size_t chunkCount = (rows.size() + kChunkRows - 1) / kChunkRows;
+    const size_t chunkCount = (rowPlaces.size() + kChunkRows - 1) / kChunkRows;
     std::vector<uint32_t> slot(chunkCount * setCount, 0);
     const auto forEachRowSet = [&](auto&& visit) {
         const size_t threads
@@ -355,9 +355,9 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
             workers.emplace_back([&, w] {
                 for (size_t c = w; c < chunkCount; c += threads) {
                     uint32_t* chunkSlots = slot.data() + c * setCount;
-                    const auto end = uint32_t(std::min<size_t>((c + 1) * kChunkRows, rows.size()));
+                    const auto end = uint32_t(std::min<size_t>((c + 1) * kChunkRows, rowPlaces.size()));
                     for (auto r = uint32_t(c * kChunkRows); r < end; ++r) {
-                        const Place& place = places[rows[r].place];
+                        const Place& place = places[rowPlaces[r]];
                         forEachToken(zoneSets[place.zone1], zoneSets[place.zone2],
                                      [&](uint32_t set) { visit(r, chunkSlots[set]); });
                     }
@@ -504,7 +504,7 @@ PlaceMatch PlaceIndex::rowsOfZones(std::span<const uint32_t> zones) const
 
     // The rows gather in a bitmap of the whole table, with a mask of the
     // words that got rows: only those are read and cleared again.
-    const size_t chunkCount = (m_rows.size() + kChunkRows - 1) / kChunkRows;
+    const size_t chunkCount = (m_rowPlaces.size() + kChunkRows - 1) / kChunkRows;
     thread_local std::vector<uint64_t> words;
     thread_local std::vector<uint64_t> used;
     if (words.size() < chunkCount * kBitmapWords) {
@@ -672,7 +672,7 @@ PlaceMatch PlaceIndex::findLong(std::string_view foldedName, std::vector<Trigram
             return found;
         };
         const auto offer = [&](uint32_t row) {
-            const Place& place = m_places[m_rows[row].place];
+            const Place& place = m_places[m_rowPlaces[row]];
             if (holds(place.zone1) || holds(place.zone2))
                 builder.add(row);
         };

@@ -21,14 +21,6 @@ struct Place
     uint32_t zone2 = 0;
 };
 
-// One range of the table, naming its place.
-struct RangeRow
-{
-    uint32_t first;
-    uint32_t last;
-    uint32_t place;
-};
-
 // Latin letters compare without regard to case: fold A-Z to a-z.
 std::string foldCase(std::string_view utf8);
 
@@ -103,10 +95,10 @@ public:
         size_t zoneWork = 32768;
     };
 
-    // zones: the zone texts, UTF-8. The index keeps references to the
-    // places and rows.
+    // zones: the zone texts, UTF-8; rowPlaces: the place of each row. The
+    // index keeps references to the places and the rows' places.
     PlaceIndex(const std::vector<std::string>& zones, const std::vector<Place>& places,
-               std::span<const RangeRow> rows, Limits limits);
+               std::span<const uint32_t> rowPlaces, Limits limits);
 
     // foldedName must have gone through foldCase().
     PlaceMatch find(std::string_view foldedName) const;
@@ -148,7 +140,7 @@ private:
     std::string m_foldedText;
     std::vector<uint32_t> m_foldedStart;
     const std::vector<Place>& m_places;
-    std::span<const RangeRow> m_rows;
+    std::span<const uint32_t> m_rowPlaces;
     std::vector<uint64_t> m_keys; // sorted token keys
     NumberLists m_tokenZones; // the zones that hold each token
     std::vector<uint8_t> m_tokenZoneFirst; // where in the zone, for each of m_tokenZones.items
