@@ -89,7 +89,7 @@ std::vector<std::vector<std::u16string>> dataRecords(std::string_view file)
 void checkStored(const fs::path& mdb, const std::vector<std::vector<std::u16string>>& records, bool converted)
 {
     const jettest::JetFile file(mdb);
-    const auto table = file.table(std::u16string(zelvora::common::ExportTableName));
+    const auto table = file.table(std::u16string(zelvora::common::kExportTableName));
     if (!table)
         fail("the catalog does not list the export table");
     const std::vector<jettest::Row> rows = file.rows(*table);

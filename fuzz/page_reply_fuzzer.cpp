@@ -238,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (!files.empty())
         fail("the spool file was left behind");
-    if (panel.count(Combo::Combo3) > PageSelectorItems)
+    if (panel.count(Combo::Combo3) > kPageSelectorItems)
         fail("more pages offered than the selector can hold");
     if (loaded && (size == 0 || rows.rowCount() > int(size) / 4))
         fail("more rows than the reply can hold");

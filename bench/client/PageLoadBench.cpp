@@ -22,13 +22,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int Rows = 1000;
+constexpr int kRows = 1000;
 
 QByteArray thousandRowPage()
 {
     const QString header = u"[1570000-1570-1-1000]"_s;
     QStringList lines {header};
-    for (int i = 1; i <= Rows; ++i)
+    for (int i = 1; i <= kRows; ++i)
         lines.append(
             u"%1*1.%2.%3.0*1.%2.%3.255*北京市*北京市海淀区 中国联通"_s.arg(i).arg(i / 256).arg(i % 256));
     lines.append(header);
@@ -182,7 +182,7 @@ void LoadCycle(benchmark::State& state)
     QtHttpTransfer transfer;
     TimedScene timed(transfer, server.root());
     timed.scene.panel.setCurrentIndex(Combo::Combo2, 10);
-    timed.scene.state.nPageLine = Rows;
+    timed.scene.state.nPageLine = kRows;
 
     double bareTotal = 0, cycleTotal = 0;
     for (auto _ : state) {
@@ -190,7 +190,7 @@ void LoadCycle(benchmark::State& state)
         const qint64 bare = bench::bareGet(manager, request);
         bench::idlePause();
         const bool loaded = loadOnce(timed.controller);
-        if (bare < 0 || !loaded || timed.scene.rows.rowCount() != Rows) {
+        if (bare < 0 || !loaded || timed.scene.rows.rowCount() != kRows) {
             state.SkipWithError("the page did not load");
             break;
         }
@@ -209,10 +209,10 @@ BENCHMARK(LoadCycle)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(3.
 // rows take in the same load, from the first row to the last.
 void PageSelectorFill(benchmark::State& state)
 {
-    constexpr int PageRows = 50;
+    constexpr int kPageRows = 50;
     const QString header = u"[1571170-31424-1-50]"_s;
     QStringList lines {header};
-    for (int i = 1; i <= PageRows; ++i)
+    for (int i = 1; i <= kPageRows; ++i)
         lines.append(u"%1*1.0.%1.0*1.0.%1.255*澳大利亚 维多利亚州*墨尔本大都会区 墨尔本 GOLDEN IT"_s.arg(i));
     lines.append(header);
     ScriptedHttpServer server;
@@ -223,7 +223,7 @@ void PageSelectorFill(benchmark::State& state)
 
     double rowsTotal = 0, selectorTotal = 0;
     for (auto _ : state) {
-        if (!loadOnce(timed.controller) || timed.scene.rows.rowCount() != PageRows
+        if (!loadOnce(timed.controller) || timed.scene.rows.rowCount() != kPageRows
             || timed.scene.panel.count(Combo::Combo3) != 31424) {
             state.SkipWithError("the page did not load");
             break;

@@ -16,7 +16,7 @@ namespace zelvora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-const QString PlaceNameKey = u"qstr"_s;
+const QString kPlaceNameKey = u"qstr"_s;
 } // namespace
 
 BrowseController::BrowseController(BrowseState& state, BrowseView view, Services services, QObject* parent)
@@ -61,7 +61,7 @@ void BrowseController::browseAll()
 
 void BrowseController::queryPlaceName()
 {
-    const QString offered = m_services.settings.read(PlaceNameKey, u"北京"_s);
+    const QString offered = m_services.settings.read(kPlaceNameKey, u"北京"_s);
     const QString answer = m_services.input.ask(m_view.panel.buttonCaption(Button::CmdQueryDM),
                                                 u"输入要查询的地名："_s, offered);
     const QString name = trimSpaces(answer).toString();
@@ -69,7 +69,7 @@ void BrowseController::queryPlaceName()
         return;
     // The server takes the name with its single quotes doubled; the setting keeps it as typed.
     m_state.sQStr = QString(name).replace(u'\'', u"''"_s);
-    m_services.settings.write(PlaceNameKey, name);
+    m_services.settings.write(kPlaceNameKey, name);
     m_state.nQType = 1;
     m_state.nPageNum = 1;
     armTimer1();

@@ -7,24 +7,24 @@
 namespace zelvora {
 
 namespace {
-constexpr Button Gated[] = {Button::CmdGo,      Button::CmdPrev,    Button::CmdNext,  Button::CmdRef,
-                            Button::CmdBrowser, Button::CmdQueryDM, Button::CmdLocal, Button::CmdQuery};
-static_assert(std::size(Gated) == 8);
+constexpr Button kGated[] = {Button::CmdGo,      Button::CmdPrev,    Button::CmdNext,  Button::CmdRef,
+                             Button::CmdBrowser, Button::CmdQueryDM, Button::CmdLocal, Button::CmdQuery};
+static_assert(std::size(kGated) == 8);
 } // namespace
 
 BusyGate::BusyGate(PanelView& panel)
     : m_panel(panel)
 {
-    for (std::size_t i = 0; i < std::size(Gated); ++i)
-        m_enabled[i] = m_panel.isButtonEnabled(Gated[i]);
-    for (Button button : Gated)
+    for (std::size_t i = 0; i < std::size(kGated); ++i)
+        m_enabled[i] = m_panel.isButtonEnabled(kGated[i]);
+    for (Button button : kGated)
         m_panel.setButtonEnabled(button, false);
 }
 
 BusyGate::~BusyGate()
 {
-    for (std::size_t i = 0; i < std::size(Gated); ++i)
-        m_panel.setButtonEnabled(Gated[i], m_enabled[i]);
+    for (std::size_t i = 0; i < std::size(kGated); ++i)
+        m_panel.setButtonEnabled(kGated[i], m_enabled[i]);
 }
 
 } // namespace zelvora

@@ -11,7 +11,7 @@ namespace zelvora {
 namespace {
 
 // Enabled while the list holds rows.
-constexpr MenuItem RowItems[] = {
+constexpr MenuItem kRowItems[] = {
     MenuItem::m_edit_copy, MenuItem::m_edit_selall, MenuItem::m_file_outputsel, MenuItem::m_file_outputall,
     MenuItem::m_r_1_1,     MenuItem::m_r_1_2,       MenuItem::m_r_2_1,          MenuItem::m_r_2_2,
 };
@@ -23,7 +23,7 @@ struct Mirror
 };
 
 // In this order, each written only when it differs from its source.
-const Mirror Mirrors[] = {
+const Mirror kMirrors[] = {
     {MenuItem::m_view_prev, Button::CmdPrev},   {MenuItem::m_view_next, Button::CmdNext},
     {MenuItem::m_r_4_1, Button::CmdPrev},       {MenuItem::m_r_4_2, Button::CmdNext},
     {MenuItem::m_view_refresh, Button::CmdRef}, {MenuItem::m_r_3_1, Button::CmdRef},
@@ -52,7 +52,7 @@ CommandAvailability::CommandAvailability(const RowsView& rows, PanelView& panel,
 void CommandAvailability::tick()
 {
     const bool hasRows = m_rows.rowCount() > 0;
-    for (MenuItem item : RowItems)
+    for (MenuItem item : kRowItems)
         m_menus.setItemEnabled(item, hasRows);
 
     const StatusPointer pointer
@@ -60,7 +60,7 @@ void CommandAvailability::tick()
     if (m_status.statusPointer() != pointer)
         m_status.setStatusPointer(pointer);
 
-    for (const Mirror& mirror : Mirrors) {
+    for (const Mirror& mirror : kMirrors) {
         const bool enabled = m_panel.isButtonEnabled(mirror.source);
         if (const MenuItem* item = std::get_if<MenuItem>(&mirror.target)) {
             if (m_menus.isItemEnabled(*item) != enabled)

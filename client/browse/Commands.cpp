@@ -11,7 +11,7 @@ namespace zelvora {
 namespace {
 
 // Items that run the command of another item.
-constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 17> RunsItem {{
+constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 17> kRunsItem {{
     {u"m_view_prev", u"CmdPrev"},
     {u"m_r_4_1", u"m_view_prev"},
     {u"m_view_next", u"CmdNext"},
@@ -32,7 +32,7 @@ constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 17> Ru
 }};
 
 // Items that carry a command of their own.
-constexpr std::array<std::pair<std::u16string_view, Command>, 18> OwnCommand {{
+constexpr std::array<std::pair<std::u16string_view, Command>, 18> kOwnCommand {{
     {u"m_view_browserall", Command::BrowseAll},
     {u"m_view_querydm", Command::PlaceNameQuery},
     {u"CmdPrev", Command::PreviousPage},
@@ -59,14 +59,14 @@ std::optional<Command> commandOfItem(QStringView item)
 {
     std::u16string_view name(item.utf16(), item.size());
     // The links form chains of at most two steps; the bound only guards against a cycle slipping in.
-    for (std::size_t step = 0; step <= RunsItem.size(); ++step) {
-        for (const auto& [owner, command] : OwnCommand) {
+    for (std::size_t step = 0; step <= kRunsItem.size(); ++step) {
+        for (const auto& [owner, command] : kOwnCommand) {
             if (owner == name)
                 return command;
         }
-        const auto link = std::find_if(RunsItem.begin(), RunsItem.end(),
+        const auto link = std::find_if(kRunsItem.begin(), kRunsItem.end(),
                                        [&](const auto& entry) { return entry.first == name; });
-        if (link == RunsItem.end())
+        if (link == kRunsItem.end())
             return std::nullopt;
         name = link->second;
     }

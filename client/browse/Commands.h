@@ -32,7 +32,7 @@ enum class Command
     FeedbackMail, ///< a feedback mail, in the user's mail program
     About,
 };
-constexpr std::size_t CommandCount = std::size_t(Command::About) + 1;
+constexpr std::size_t kCommandCount = std::size_t(Command::About) + 1;
 
 /// The command that the button or menu item named @p item runs (its object name: "CmdPrev",
 /// "m_view_refresh", "m_r_4_1" ...), following items that run another item's command. Nothing for a name
@@ -52,7 +52,7 @@ public:
     bool runItem(QStringView item) const;
 
 private:
-    std::array<std::function<void()>, CommandCount> m_handlers;
+    std::array<std::function<void()>, kCommandCount> m_handlers;
 };
 
 } // namespace zelvora

@@ -9,9 +9,9 @@
 namespace zelvora {
 
 namespace {
-constexpr int FirstFrameMs = 220;
-constexpr int FrameMs = 110;
-constexpr qint16 Frames = 4;
+constexpr int kFirstFrameMs = 220;
+constexpr int kFrameMs = 110;
+constexpr qint16 kFrames = 4;
 } // namespace
 
 StatusAnimation::StatusAnimation(BrowseState& state, StatusView& status, QObject* parent)
@@ -19,7 +19,7 @@ StatusAnimation::StatusAnimation(BrowseState& state, StatusView& status, QObject
     , m_state(state)
     , m_status(status)
 {
-    m_timer3.setInterval(FrameMs);
+    m_timer3.setInterval(kFrameMs);
     connect(&m_timer3, &QTimer::timeout, this, &StatusAnimation::tick);
 }
 
@@ -27,10 +27,10 @@ void StatusAnimation::tick()
 {
     const StatusText::Class textClass = StatusText::classOf(m_status.statusText());
     if (textClass == StatusText::Class::Busy) {
-        m_state.nAnimFrame = m_state.nAnimFrame % Frames + 1;
+        m_state.nAnimFrame = m_state.nAnimFrame % kFrames + 1;
         m_status.setStatusIcon(BusyIcon + m_state.nAnimFrame - 1);
         // The upright hourglass stays up twice as long, so the turn pauses between rounds.
-        m_timer3.setInterval(m_state.nAnimFrame == 1 ? FirstFrameMs : FrameMs);
+        m_timer3.setInterval(m_state.nAnimFrame == 1 ? kFirstFrameMs : kFrameMs);
         return;
     }
     m_state.nAnimFrame = 0;

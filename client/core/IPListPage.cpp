@@ -60,7 +60,7 @@ bool applyHeader(const PageHeader& header, QueryState& state, const IPListView& 
     // by one. The selector's list lays out every item when it opens (3 s for a million), so a page count
     // past any real table's, from a broken server, is held to that.
     if (*items >= 1)
-        view.panel.addPageNumbers(1, qMin(*items, PageSelectorItems));
+        view.panel.addPageNumbers(1, qMin(*items, kPageSelectorItems));
 
     const std::optional<qint32> pageNo = readWholeNumber(header.PageNo);
     if (!pageNo)
@@ -104,7 +104,8 @@ bool LoadIPListPage(QueryClient& client, QueryState& state, const IPListView& vi
     if (headerApplied)
         *headerApplied = false;
     const QString address = client.endpoints.ipListPage(pageNum, pageLine, state.nQType, state.sQStr);
-    const std::optional<QStringList> lines = client.spool.FetchReplyLines(address, client.Inet1, IPListSpool);
+    const std::optional<QStringList> lines
+        = client.spool.FetchReplyLines(address, client.Inet1, kIPListSpool);
     if (!lines)
         return false;
 

@@ -11,7 +11,7 @@ struct IPListView;
 
 /// The most pages the page selector offers: 50 million ranges at 50 rows a page (the IPv4 table has 1.6
 /// million). Its list lays out every item when it opens, 3 s for a million.
-inline constexpr qint32 PageSelectorItems = 1'000'000;
+inline constexpr qint32 kPageSelectorItems = 1'000'000;
 
 /// Asks for page @p pageNum with @p pageLine rows, and applies the reply to @p view and @p state while it
 /// is read: the header as soon as its line is read, each row as soon as its line is. True when a complete

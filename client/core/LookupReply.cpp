@@ -74,7 +74,7 @@ bool isIPv6Character(QChar c)
 
 std::optional<QString> canonicalIPv6(QStringView text)
 {
-    if (text.size() > TypedAddressMaxLength || !text.contains(u':'))
+    if (text.size() > kTypedAddressMaxLength || !text.contains(u':'))
         return std::nullopt;
     // QHostAddress takes more than an address: a zone, and whatever it trims.
     if (!std::all_of(text.begin(), text.end(), isIPv6Character))

@@ -30,7 +30,7 @@ std::optional<QString> normaliseTypedAddress(QStringView text);
 
 /// The most characters a typed address can have: an IPv6 address with an IPv4 tail,
 /// "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255".
-inline constexpr qsizetype TypedAddressMaxLength = 45;
+inline constexpr qsizetype kTypedAddressMaxLength = 45;
 
 /// The address the user typed, already trimmed of ASCII spaces, as a lookup request carries it: an IPv4
 /// address in the form normaliseTypedAddress() gives, or an IPv6 address in its canonical text as RFC 5952

@@ -12,7 +12,7 @@ bool QueryIPServer(QueryClient& client, const QString& page, QString& base, QStr
     if (!base.endsWith(u'/'))
         base += u'/';
     const std::optional<QStringList> lines
-        = client.spool.FetchReplyLines(base + page, client.Inet2, QueryIPSpool);
+        = client.spool.FetchReplyLines(base + page, client.Inet2, kQueryIPSpool);
     if (!lines)
         return false;
     const std::optional<LookupReply> reply = readLookupReply(*lines);

@@ -14,9 +14,9 @@ class FileSystem;
 class HttpTransfer;
 
 /// Spool file of address-list pages.
-inline const QString IPListSpool = QStringLiteral("IPLIST.tmp");
+inline const QString kIPListSpool = QStringLiteral("IPLIST.tmp");
 /// Spool file of address lookups.
-inline const QString QueryIPSpool = QStringLiteral("QUERYIP.tmp");
+inline const QString kQueryIPSpool = QStringLiteral("QUERYIP.tmp");
 
 /// The folder for spool files, ending in the separator: the program's folder when it is writable (a copy
 /// run from where it was unpacked), else the per-user cache folder (an installed program). A program

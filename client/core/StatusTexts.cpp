@@ -10,16 +10,16 @@ namespace {
 
 // The opening words by which the texts with a variable part are known. The separator before "IP所在地" is
 // the ideographic space.
-const QString OwnAddressPrefix = u"本机IP地址: "_s;
-const QString TypedAddressPrefix = u"查询IP地址: "_s;
-const QString TypedAddressBusyPrefix = u"正在查询指定IP地址"_s;
-const QString SpeedPrefix = u"您的计算机"_s;
-const QString LocationSeparator = u"　IP所在地: "_s;
-const QString NothingFoundPrefix = u"没有找到与“"_s;
-const QString BulkBusyPrefix = u"正在批量查询IP地址"_s;
-const QString BulkFinishedPrefix = u"批量查询："_s;
-const QString BulkCancelledPrefix = u"批量查询已取消："_s;
-const QString BulkBrokenPrefix = u"批量查询未完成："_s;
+const QString kOwnAddressPrefix = u"本机IP地址: "_s;
+const QString kTypedAddressPrefix = u"查询IP地址: "_s;
+const QString kTypedAddressBusyPrefix = u"正在查询指定IP地址"_s;
+const QString kSpeedPrefix = u"您的计算机"_s;
+const QString kLocationSeparator = u"　IP所在地: "_s;
+const QString kNothingFoundPrefix = u"没有找到与“"_s;
+const QString kBulkBusyPrefix = u"正在批量查询IP地址"_s;
+const QString kBulkFinishedPrefix = u"批量查询："_s;
+const QString kBulkCancelledPrefix = u"批量查询已取消："_s;
+const QString kBulkBrokenPrefix = u"批量查询未完成："_s;
 
 // What the answers said, as the bulk texts end: found and no address always, no range only when some were.
 QString bulkTally(const BulkCounts& counts)
@@ -54,7 +54,7 @@ QString serverUnreachable()
 
 QString nothingFound(const QString& name)
 {
-    return NothingFoundPrefix + name + u"”相符的IP地址段"_s;
+    return kNothingFoundPrefix + name + u"”相符的IP地址段"_s;
 }
 
 QString ownAddressBusy()
@@ -64,7 +64,7 @@ QString ownAddressBusy()
 
 QString ownAddressFound(const QString& address, const QString& location)
 {
-    return OwnAddressPrefix + address + LocationSeparator + location;
+    return kOwnAddressPrefix + address + kLocationSeparator + location;
 }
 
 QString ownAddressUnreachable()
@@ -74,12 +74,12 @@ QString ownAddressUnreachable()
 
 QString typedAddressBusy(const QString& address)
 {
-    return TypedAddressBusyPrefix + u' ' + address + u"，请稍等..."_s;
+    return kTypedAddressBusyPrefix + u' ' + address + u"，请稍等..."_s;
 }
 
 QString typedAddressFound(const QString& address, const QString& location)
 {
-    return TypedAddressPrefix + address + LocationSeparator + location;
+    return kTypedAddressPrefix + address + kLocationSeparator + location;
 }
 
 QString speedTestBusy()
@@ -89,7 +89,7 @@ QString speedTestBusy()
 
 QString speedMeasured(const QString& bitRate, const QString& byteRate)
 {
-    return SpeedPrefix + u"连接到Varnolt的速度约为 "_s + bitRate + u'(' + byteRate + u')';
+    return kSpeedPrefix + u"连接到Varnolt的速度约为 "_s + bitRate + u'(' + byteRate + u')';
 }
 
 QString speedTestUnreachable()
@@ -99,36 +99,36 @@ QString speedTestUnreachable()
 
 QString bulkBusy(const BulkCounts& counts)
 {
-    return BulkBusyPrefix + u"（已查询 %1 / %2 行），请稍等..."_s.arg(counts.done).arg(counts.lines);
+    return kBulkBusyPrefix + u"（已查询 %1 / %2 行），请稍等..."_s.arg(counts.done).arg(counts.lines);
 }
 
 QString bulkFinished(const BulkCounts& counts)
 {
-    return BulkFinishedPrefix + u"共 %1 行，"_s.arg(counts.lines) + bulkTally(counts);
+    return kBulkFinishedPrefix + u"共 %1 行，"_s.arg(counts.lines) + bulkTally(counts);
 }
 
 QString bulkCancelled(const BulkCounts& counts)
 {
-    return bulkStopped(BulkCancelledPrefix, counts);
+    return bulkStopped(kBulkCancelledPrefix, counts);
 }
 
 QString bulkBroken(const BulkCounts& counts)
 {
-    return bulkStopped(BulkBrokenPrefix, counts);
+    return bulkStopped(kBulkBrokenPrefix, counts);
 }
 
 Class classOf(const QString& text)
 {
     // Busy first: the speed test's busy text holds "您的计算机" too, though not at its start.
-    if (text == speedTestBusy() || text == pageLoadBusy() || text.startsWith(TypedAddressBusyPrefix)
-        || text == ownAddressBusy() || text.startsWith(BulkBusyPrefix))
+    if (text == speedTestBusy() || text == pageLoadBusy() || text.startsWith(kTypedAddressBusyPrefix)
+        || text == ownAddressBusy() || text.startsWith(kBulkBusyPrefix))
         return Class::Busy;
     if (text == ownAddressUnreachable() || text == serverUnreachable() || text == speedTestUnreachable()
-        || text.startsWith(BulkCancelledPrefix) || text.startsWith(BulkBrokenPrefix))
+        || text.startsWith(kBulkCancelledPrefix) || text.startsWith(kBulkBrokenPrefix))
         return Class::Failure;
-    if (text.startsWith(SpeedPrefix) || text == dataSource() || text.startsWith(TypedAddressPrefix)
-        || text.startsWith(OwnAddressPrefix) || text.startsWith(BulkFinishedPrefix)
-        || text.startsWith(NothingFoundPrefix))
+    if (text.startsWith(kSpeedPrefix) || text == dataSource() || text.startsWith(kTypedAddressPrefix)
+        || text.startsWith(kOwnAddressPrefix) || text.startsWith(kBulkFinishedPrefix)
+        || text.startsWith(kNothingFoundPrefix))
         return Class::Success;
     return Class::None;
 }

@@ -19,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The dialog's file types, as pairs of a description and a pattern, each item ended by "|".
-const QString FileTypes = u"CSV (逗号分隔符) (*.csv)|*.csv|Access 2000 数据库 (*.mdb)|*.mdb"_s;
+const QString kFileTypes = u"CSV (逗号分隔符) (*.csv)|*.csv|Access 2000 数据库 (*.mdb)|*.mdb"_s;
 
 QList<SaveDialog::FileType> fileTypes(const QString& filter)
 {
@@ -52,7 +52,7 @@ SaveDialog::Request ExportCommand::saveRequest(bool all)
 {
     SaveDialog::Request request;
     request.title = u"导出"_s + (all ? u"所有显示的IP地址"_s : u"被选定的IP地址"_s);
-    request.types = fileTypes(FileTypes);
+    request.types = fileTypes(kFileTypes);
     request.typeIndex = int(ExportFormat::Csv);
     request.defaultSuffix = u"csv"_s;
     return request;

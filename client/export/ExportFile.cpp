@@ -75,7 +75,7 @@ std::optional<ExportFailure> writeDatabase(const FileSystem& files, const QStrin
             failure = fileFailure(ExportFailure::Step::Write, path, fileOutcomeOf(e.code()));
         } catch (const jet::Error& e) {
             failure = databaseFailure(path, e);
-            if (db->records() >= common::ExportMaxRecords)
+            if (db->records() >= common::kExportMaxRecords)
                 failure->step = ExportFailure::Step::RecordLimit;
         }
         if (failure)
@@ -211,11 +211,11 @@ QString failureCause(const ExportFailure& failure)
     case ExportFailure::Step::Replace:
         return withReason(u"写好的新文件无法替换“%1”"_s.arg(path), failure.file);
     case ExportFailure::Step::Value: {
-        const common::ExportColumn& column = std::size_t(failure.column) < common::ExportColumns.size()
-            ? common::ExportColumns.at(std::size_t(failure.column))
-            : common::ExportAskedColumn;
+        const common::ExportColumn& column = std::size_t(failure.column) < common::kExportColumns.size()
+            ? common::kExportColumns.at(std::size_t(failure.column))
+            : common::kExportAskedColumn;
         const QString name = QString::fromStdU16String(std::u16string(column.name));
-        if (column.typeCode == common::ExportLongType)
+        if (column.typeCode == common::kExportLongType)
             return u"“%1”列的“%2”不是数字，不能存入 Access 数据库的数字字段。"_s.arg(name, failure.text);
         if (failure.text.size() > column.size)
             return u"序号为 %1 的行的“%2”有 %3 个字符，超过了 Access 数据库字段的 %4 个字符。"_s
@@ -226,7 +226,7 @@ QString failureCause(const ExportFailure& failure)
                                                                            failure.detail);
     }
     case ExportFailure::Step::RecordLimit:
-        return u"Access 数据库的一个表最多导出 %1 行。"_s.arg(common::ExportMaxRecords);
+        return u"Access 数据库的一个表最多导出 %1 行。"_s.arg(common::kExportMaxRecords);
     case ExportFailure::Step::Database:
         return u"Access 数据库写入出错（%1）。"_s.arg(failure.detail);
     case ExportFailure::Step::Format:

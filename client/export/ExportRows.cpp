@@ -16,9 +16,9 @@ std::u16string header(const ExportRows& rows, char16_t separator)
     std::u16string text = common::exportHeader(separator);
     if (rows.hasAsked) {
         text += separator;
-        text += common::ExportAskedColumn.name;
+        text += common::kExportAskedColumn.name;
     }
-    text += common::ExportLineEnd;
+    text += common::kExportLineEnd;
     return text;
 }
 
@@ -74,7 +74,7 @@ QString clipboardText(const ExportRows& rows)
             text += u'\t';
             text += rows.asked.at(r);
         }
-        text += common::ExportLineEnd;
+        text += common::kExportLineEnd;
     }
     return QString::fromStdU16String(text);
 }

@@ -14,7 +14,7 @@ namespace zelvora {
 class RowsView;
 
 /// Rows as they leave the window: the five texts of each, and for the answers of a bulk lookup the line each
-/// asked, which goes after them as common::ExportAskedColumn.
+/// asked, which goes after them as common::kExportAskedColumn.
 struct ExportRows
 {
     std::vector<common::ExportRow> rows;

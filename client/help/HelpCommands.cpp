@@ -16,7 +16,7 @@ namespace zelvora {
 namespace {
 
 // The server answers its health question at once, or not at all.
-constexpr std::chrono::seconds ServerDataTimeout {10};
+constexpr std::chrono::seconds kServerDataTimeout {10};
 
 } // namespace
 
@@ -76,7 +76,7 @@ void HelpCommands::askServerData()
         return;
     m_asking = true;
     const std::weak_ptr<HelpCommands*> self = m_self;
-    m_services.requests.get(m_endpoints.health(), ServerDataTimeout, [self](std::optional<QByteArray> body) {
+    m_services.requests.get(m_endpoints.health(), kServerDataTimeout, [self](std::optional<QByteArray> body) {
         const std::shared_ptr<HelpCommands*> alive = self.lock();
         if (!alive)
             return;

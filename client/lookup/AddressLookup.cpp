@@ -17,11 +17,11 @@ namespace zelvora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-const QString OwnAddressPage = u"getclientip.asp"_s;
-const QString TypedAddressPage = u"getclientip.asp?IP="_s;
+const QString kOwnAddressPage = u"getclientip.asp"_s;
+const QString kTypedAddressPage = u"getclientip.asp?IP="_s;
 // The addresses the warning offers as examples of what to type.
-const QString SampleAddress = u"10.1.43.55"_s;
-const QString SampleIPv6Address = u"2001:db8::1"_s;
+const QString kSampleAddress = u"10.1.43.55"_s;
+const QString kSampleIPv6Address = u"2001:db8::1"_s;
 
 // The server gives an empty location for an address in a range it has no data for.
 QString shownLocation(const QString& location)
@@ -51,7 +51,7 @@ void AddressLookup::lookUpOwnAddress()
     QString base = m_services.query.endpoints.lookupBase();
     QString address, location;
     const QString title = m_panel.buttonCaption(Button::CmdLocal);
-    if (QueryIPServer(m_services.query, OwnAddressPage, base, address, location)) {
+    if (QueryIPServer(m_services.query, kOwnAddressPage, base, address, location)) {
         m_state.sLocalIP = address;
         location = shownLocation(location);
         m_services.messages.show(title, u"本机IP地址: "_s + address + u"\r\n\r\nIP所在地: "_s + location,
@@ -74,8 +74,8 @@ void AddressLookup::lookUpTypedAddress()
     const std::optional<QString> normalised = typedLookupAddress(typed);
     if (!normalised) {
         m_services.messages.show(title,
-                                 u"请正确输入IP地址，例如 "_s + SampleAddress + u" 或 IPv6 地址（如 "_s
-                                     + SampleIPv6Address + u"）"_s,
+                                 u"请正确输入IP地址，例如 "_s + kSampleAddress + u" 或 IPv6 地址（如 "_s
+                                     + kSampleIPv6Address + u"）"_s,
                                  MessageBox::Icon::Warning);
         return;
     }
@@ -84,7 +84,7 @@ void AddressLookup::lookUpTypedAddress()
     m_status.showStatus(StatusText::typedAddressBusy(*normalised), BusyIcon);
     QString base = m_services.query.endpoints.lookupBase();
     QString address, location;
-    if (QueryIPServer(m_services.query, TypedAddressPage + *normalised, base, address, location)) {
+    if (QueryIPServer(m_services.query, kTypedAddressPage + *normalised, base, address, location)) {
         location = shownLocation(location);
         m_services.messages.show(title, u"查询IP地址: "_s + address + u"\r\n\r\nIP所在地: "_s + location,
                                  MessageBox::Icon::Information);

@@ -68,10 +68,10 @@ bool allBlank(const QStringList& lines)
 BulkChunk bulkChunk(const QStringList& lines, qsizetype first)
 {
     BulkChunk chunk {first, 0, "["};
-    while (first + chunk.count < lines.size() && chunk.count < BulkChunkLines) {
-        const QByteArray entry = jsonString(lines[first + chunk.count].left(BulkSentLength));
+    while (first + chunk.count < lines.size() && chunk.count < kBulkChunkLines) {
+        const QByteArray entry = jsonString(lines[first + chunk.count].left(kBulkSentLength));
         // "]" and a "," each.
-        if (chunk.count > 0 && chunk.body.size() + entry.size() + 2 > BulkChunkBytes)
+        if (chunk.count > 0 && chunk.body.size() + entry.size() + 2 > kBulkChunkBytes)
             break;
         if (chunk.count > 0)
             chunk.body += ',';
@@ -136,7 +136,7 @@ QString bulkRefusal(int status, const QByteArray& body)
 IPListRow bulkRow(qsizetype number, const QString& line, const BulkAnswer& answer)
 {
     const QString id = QString::number(number);
-    const QString shown = line.size() > BulkShownLength ? line.left(BulkShownLength) + u'…' : line;
+    const QString shown = line.size() > kBulkShownLength ? line.left(kBulkShownLength) + u'…' : line;
     if (answer.kind == BulkAnswer::Kind::Found)
         return {id, answer.first, answer.last, answer.zone1, answer.zone2, shown};
     return {id, shown, {}, answer.message, {}, shown};
@@ -160,14 +160,14 @@ BulkInputDialog::Loaded readAddressFile(const FileSystem& files, const QString& 
 {
     const QString shown = QDir::toNativeSeparators(path);
     const qint64 size = files.size(path);
-    if (size > BulkFileLimit)
+    if (size > kBulkFileLimit)
         return {std::nullopt,
                 u"文件“%1”有 %2 MB，超过了可以打开的 %3 MB。"_s.arg(shown)
                     .arg(double(size) / (1024 * 1024), 0, 'f', 1)
-                    .arg(BulkFileLimit / (1024 * 1024))};
+                    .arg(kBulkFileLimit / (1024 * 1024))};
     const std::optional<QByteArray> bytes = size < 0 ? std::nullopt : files.read(path);
     // The file may have grown since its size was read.
-    if (!bytes || bytes->size() > BulkFileLimit)
+    if (!bytes || bytes->size() > kBulkFileLimit)
         return {std::nullopt, u"无法读取文件“%1”。"_s.arg(shown)};
     return {decodeAddressFile(*bytes), {}};
 }

@@ -16,18 +16,18 @@ namespace zelvora {
 class FileSystem;
 
 /// The most lines one bulk lookup takes: as many as the server takes in one request.
-inline constexpr qsizetype BulkLineLimit = 100000;
+inline constexpr qsizetype kBulkLineLimit = 100000;
 /// Lines a request carries at most, so that progress shows and Cancel does not wait long.
-inline constexpr qsizetype BulkChunkLines = 5000;
+inline constexpr qsizetype kBulkChunkLines = 5000;
 /// The most bytes a request carries, well below what the server takes.
-inline constexpr qsizetype BulkChunkBytes = 4 * 1024 * 1024;
+inline constexpr qsizetype kBulkChunkBytes = 4 * 1024 * 1024;
 /// The characters of a line that are sent: no address is longer, and what is longer is none.
-inline constexpr qsizetype BulkSentLength = 256;
+inline constexpr qsizetype kBulkSentLength = 256;
 /// The characters of a line that its row shows: where the range goes when it is no address, and where the
 /// asked line goes.
-inline constexpr qsizetype BulkShownLength = 64;
+inline constexpr qsizetype kBulkShownLength = 64;
 /// The largest file the dialog opens.
-inline constexpr qint64 BulkFileLimit = 16 * 1024 * 1024;
+inline constexpr qint64 kBulkFileLimit = 16 * 1024 * 1024;
 
 /// The lines of @p text, split as the server splits a text body: at LF or CR LF, each trimmed of spaces
 /// and tabs; a final line break starts no further line, and an empty line before others is a line of its

@@ -72,10 +72,10 @@ void BulkLookupCommand::lookUp()
         return;
     // Offered again next time: after a failure or Cancel, or to look the same lines up later.
     m_lastText = *text;
-    if (lines.size() > BulkLineLimit) {
+    if (lines.size() > kBulkLineLimit) {
         m_services.messages.show(
             texts.title,
-            u"共有 %1 行，一次最多可以查询 %2 行。请分成几次查询。"_s.arg(lines.size()).arg(BulkLineLimit),
+            u"共有 %1 行，一次最多可以查询 %2 行。请分成几次查询。"_s.arg(lines.size()).arg(kBulkLineLimit),
             MessageBox::Icon::Warning);
         return;
     }
@@ -93,7 +93,7 @@ void BulkLookupCommand::send()
     const std::weak_ptr<BulkLookupCommand*> self = m_self;
     const quint64 id = m_run->id;
     m_services.requests.post(
-        m_endpoints.bulkLookup(), chunk.body, u"application/json"_s, RequestTimeout,
+        m_endpoints.bulkLookup(), chunk.body, u"application/json"_s, kRequestTimeout,
         [self, id, first = chunk.first, count = chunk.count](HttpRequests::Answer answer) {
             const std::shared_ptr<BulkLookupCommand*> alive = self.lock();
             // The answer of a run that was cancelled meanwhile is dropped.

@@ -11,7 +11,7 @@
 namespace zelvora {
 
 /// How long a transfer may go without any answer from the server.
-inline constexpr std::chrono::milliseconds RequestTimeout = std::chrono::seconds(120);
+inline constexpr std::chrono::milliseconds kRequestTimeout = std::chrono::seconds(120);
 
 /// One HTTP client instance. The window owns three (Inet1 for page loads, Inet2 for address lookups, Inet3
 /// for the speed test), so that a request of one kind never cancels one of another kind.

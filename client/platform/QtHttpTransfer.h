@@ -20,7 +20,7 @@ class QtHttpTransfer final : public HttpTransfer
 {
 public:
     /// @p timeout replaces the request time-out of every set-up; tests shorten it.
-    explicit QtHttpTransfer(std::chrono::milliseconds timeout = RequestTimeout);
+    explicit QtHttpTransfer(std::chrono::milliseconds timeout = kRequestTimeout);
     ~QtHttpTransfer() override;
 
     void setUp(const QString& address) override;

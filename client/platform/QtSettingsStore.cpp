@@ -7,13 +7,13 @@ namespace zelvora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-const QString Section = u"setting"_s;
+const QString kSection = u"setting"_s;
 }
 
 QtSettingsStore::QtSettingsStore()
     : m_settings(QSettings::IniFormat, QSettings::UserScope, u"Zelvora2007"_s, u"Zelvora2007"_s)
 {
-    m_settings.beginGroup(Section);
+    m_settings.beginGroup(kSection);
 }
 
 QString QtSettingsStore::read(const QString& key, const QString& defaultValue) const

@@ -15,8 +15,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The window's smallest outer size is also its size on the first run.
-constexpr float DefaultWidth = 10635;
-constexpr float DefaultHeight = 8100;
+constexpr float kDefaultWidth = 10635;
+constexpr float kDefaultHeight = 8100;
 
 } // namespace
 
@@ -50,10 +50,10 @@ void runStartup(const MainWindowView& view, SettingsStore& settings, BrowseState
     state.nPageLine = readLeadingNumber(panel.currentText(Combo::Combo2)).value_or(0);
 
     if (const std::optional<float> width
-        = readSingle(settings.read(SettingKey::nWidth, formatSingle(DefaultWidth))))
+        = readSingle(settings.read(SettingKey::nWidth, formatSingle(kDefaultWidth))))
         placement.setOuterWidth(*width);
     if (const std::optional<float> height
-        = readSingle(settings.read(SettingKey::nHeight, formatSingle(DefaultHeight))))
+        = readSingle(settings.read(SettingKey::nHeight, formatSingle(kDefaultHeight))))
         placement.setOuterHeight(*height);
     // Centred on the primary screen unless a place was kept, from the size the window has by now.
     const QRectF screen = placement.screenArea();

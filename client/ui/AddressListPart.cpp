@@ -16,8 +16,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The five columns, then the asked line of bulk results, as wide as an address column.
-constexpr int ColumnWidths[IPListModel::Columns + 1] = {1181, 2893, 2893, 3246, 4948, 2893}; // HIMETRIC
-constexpr int IdDigits = 7; // the whole table has a little over 1.5 million rows
+constexpr int kColumnWidths[IPListModel::kColumns + 1] = {1181, 2893, 2893, 3246, 4948, 2893}; // HIMETRIC
+constexpr int kIdDigits = 7; // the whole table has a little over 1.5 million rows
 
 // The width the ID column needs for an ID of IdDigits digits in the list's font, margins included.
 int idColumnWidth(const QTreeView& list)
@@ -27,7 +27,7 @@ int idColumnWidth(const QTreeView& list)
     for (char c = '0'; c <= '9'; ++c)
         digit = qMax(digit, metrics.horizontalAdvance(QLatin1Char(c)));
     const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
-    return IdDigits * digit + 2 * margin + 1;
+    return kIdDigits * digit + 2 * margin + 1;
 }
 
 } // namespace
@@ -51,7 +51,7 @@ AddressListPart::AddressListPart(QWidget* parent, const Twips& twips)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setItemDelegate(new CutTextTips(m_list));
     for (std::size_t column = 0; column < m_widths.size(); ++column)
-        m_widths[column] = twips.xFromHimetric(ColumnWidths[column]);
+        m_widths[column] = twips.xFromHimetric(kColumnWidths[column]);
     // The drawn width is a little narrow for seven digits in most fonts.
     m_widths[0] = qMax(m_widths[0], idColumnWidth(*m_list));
     fitColumns();
@@ -133,7 +133,7 @@ void AddressListPart::selectAll()
     if (rows == 0)
         return;
     // Not QAbstractItemView::selectAll(): the selection alone changes, not the current row.
-    const QItemSelection all(m_rows->index(0, 0), m_rows->index(rows - 1, IPListModel::Columns - 1));
+    const QItemSelection all(m_rows->index(0, 0), m_rows->index(rows - 1, IPListModel::kColumns - 1));
     m_list->selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 

@@ -18,18 +18,18 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr QRgb LabelText = fromBgr(0x0080FFFF);
-constexpr QRgb ValueText = fromBgr(0x00FFFF80);
-constexpr QRgb ComboText = fromBgr(0x00FF0000);
-constexpr QRgb LinkText = fromBgr(0x0000FFFF);
-constexpr QRgb QueryDMBack = fromBgr(0x00C0E0FF);
-constexpr QRgb TestSpeedBack = fromBgr(0x00C0C0FF);
+constexpr QRgb kLabelText = fromBgr(0x0080FFFF);
+constexpr QRgb kValueText = fromBgr(0x00FFFF80);
+constexpr QRgb kComboText = fromBgr(0x00FF0000);
+constexpr QRgb kLinkText = fromBgr(0x0000FFFF);
+constexpr QRgb kQueryDMBack = fromBgr(0x00C0E0FF);
+constexpr QRgb kTestSpeedBack = fromBgr(0x00C0C0FF);
 
 struct LabelPlace
 {
     qreal left, top, width, height;
 };
-constexpr LabelPlace Label2Places[] = {
+constexpr LabelPlace kLabel2Places[] = {
     {-120, 240, 1170, 180},
     {-120, 750, 1170, 180},
     {-60, 1230, 1110, 180},
@@ -42,7 +42,7 @@ struct ButtonPlace
     const char* name;
     qreal top;
 };
-constexpr ButtonPlace Buttons[] = {
+constexpr ButtonPlace kButtons[] = {
     {Button::CmdGo, "CmdGo", 2160},
     {Button::CmdPrev, "CmdPrev", 2700},
     {Button::CmdNext, "CmdNext", 3180},
@@ -53,9 +53,9 @@ constexpr ButtonPlace Buttons[] = {
     {Button::CmdQueryDM, "CmdQueryDM", 5685},
     {Button::CmdTestSpeed, "CmdTestSpeed", 6225},
 };
-constexpr qreal ButtonLeft = 120;
-constexpr qreal ButtonWidth = 1785;
-constexpr qreal ButtonHeight = 375;
+constexpr qreal kButtonLeft = 120;
+constexpr qreal kButtonWidth = 1785;
+constexpr qreal kButtonHeight = 375;
 
 // A control's own enabled flag, whatever its parents' is.
 bool ownEnabled(const QWidget* widget)
@@ -75,13 +75,13 @@ CommandPanel::CommandPanel(QWidget* parent)
         auto* label = new QLabel(m_frame1);
         label->setObjectName(u"Label2(%1)"_s.arg(i));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        setColor(label, {QPalette::WindowText}, LabelText);
+        setColor(label, {QPalette::WindowText}, kLabelText);
         m_label2[i] = label;
     }
     auto makeValue = [this](const QString& name) {
         auto* label = new QLabel(u"-"_s, m_frame1);
         label->setObjectName(name);
-        setColor(label, {QPalette::WindowText}, ValueText);
+        setColor(label, {QPalette::WindowText}, kValueText);
         return label;
     };
     m_idc = makeValue(u"lbl_IDC"_s);
@@ -92,7 +92,7 @@ CommandPanel::CommandPanel(QWidget* parent)
         box->setObjectName(name);
         // The size never follows the items: the page selector may hold tens of thousands.
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        setColor(box, {QPalette::ButtonText, QPalette::Text, QPalette::WindowText}, ComboText);
+        setColor(box, {QPalette::ButtonText, QPalette::Text, QPalette::WindowText}, kComboText);
         return box;
     };
     m_combo2 = makeCombo(u"Combo2"_s);
@@ -105,7 +105,7 @@ CommandPanel::CommandPanel(QWidget* parent)
     if (auto* popup = qobject_cast<QListView*>(m_combo3->view()))
         popup->setUniformItemSizes(true);
 
-    for (const ButtonPlace& place : Buttons) {
+    for (const ButtonPlace& place : kButtons) {
         auto* widget = new QPushButton(m_frame1);
         widget->setObjectName(QLatin1String(place.name));
         widget->setAutoDefault(false);
@@ -113,8 +113,8 @@ CommandPanel::CommandPanel(QWidget* parent)
         connect(widget, &QPushButton::clicked, this,
                 [this, widget] { emit buttonClicked(widget->objectName()); });
     }
-    setColor(button(Button::CmdQueryDM), {QPalette::Button}, QueryDMBack);
-    setColor(button(Button::CmdTestSpeed), {QPalette::Button}, TestSpeedBack);
+    setColor(button(Button::CmdQueryDM), {QPalette::Button}, kQueryDMBack);
+    setColor(button(Button::CmdTestSpeed), {QPalette::Button}, kTestSpeedBack);
     button(Button::CmdTestSpeed)->setText(u"测试网络速度"_s);
     // The page buttons wait for the first page, all but CmdGo.
     for (Button b : {Button::CmdPrev, Button::CmdNext, Button::CmdRef})
@@ -124,7 +124,7 @@ CommandPanel::CommandPanel(QWidget* parent)
 
     m_link = new QLabel(u"Varnolt官网"_s, m_frame1);
     m_link->setObjectName(u"Lbl_link"_s);
-    setColor(m_link, {QPalette::WindowText}, LinkText);
+    setColor(m_link, {QPalette::WindowText}, kLinkText);
     QFont songti(u"宋体"_s, 12);
     // Song typefaces by the names they go by on other systems, for where 宋体 itself is not installed.
     songti.setFamilies({u"宋体"_s, u"SimSun"_s, u"NSimSun"_s, u"Noto Serif CJK SC"_s, u"AR PL UMing CN"_s});
@@ -162,7 +162,7 @@ void CommandPanel::layOut(const Twips& t)
 {
     for (std::size_t i = 0; i < m_label2.size(); ++i) {
         QLabel* label = m_label2[i];
-        const LabelPlace& place = Label2Places[i];
+        const LabelPlace& place = kLabel2Places[i];
         // The labels start left of the panel, where they are cut off; a caption too wide for the part that
         // shows is set smaller, so that the whole of it can be read whatever the interface font.
         QFont font = m_frame1->font();
@@ -179,8 +179,8 @@ void CommandPanel::layOut(const Twips& t)
     const int comboHeight = m_combo2->minimumSizeHint().height();
     m_combo2->setGeometry(atLeastHigh(t.rect(1080, 690, 735, 300), comboHeight));
     m_combo3->setGeometry(atLeastHigh(t.rect(1080, 1650, 735, 300), comboHeight));
-    for (const ButtonPlace& place : Buttons)
-        button(place.button)->setGeometry(t.rect(ButtonLeft, place.top, ButtonWidth, ButtonHeight));
+    for (const ButtonPlace& place : kButtons)
+        button(place.button)->setGeometry(t.rect(kButtonLeft, place.top, kButtonWidth, kButtonHeight));
     placeAutoSizeLabel(t, m_link, 300, 6795, 240);
 }
 

@@ -22,11 +22,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 // Sizes in twips.
-constexpr qreal PanelReserve = 2000; // inner width left of the list for the command panel
-constexpr qreal Frame1Width = 2055;
-constexpr qreal Frame1Height = 7110;
-constexpr qreal StatusBarHeight = 285;
-constexpr qreal StatusPanelOverhang = 275; // the panel runs this far past the bar's right end
+constexpr qreal kPanelReserve = 2000; // inner width left of the list for the command panel
+constexpr qreal kFrame1Width = 2055;
+constexpr qreal kFrame1Height = 7110;
+constexpr qreal kStatusBarHeight = 285;
+constexpr qreal kStatusPanelOverhang = 275; // the panel runs this far past the bar's right end
 } // namespace
 
 FrmIPList::FrmIPList(const CommandTable& commands, QWidget* parent)
@@ -139,13 +139,13 @@ void FrmIPList::layOutForm()
     const int innerWidth = m_form->width();
     const int innerHeight = m_form->height();
     StatusBar* bar = m_status->widget();
-    const int barHeight = qMax(t.y(StatusBarHeight), bar->preferredHeight());
+    const int barHeight = qMax(t.y(kStatusBarHeight), bar->preferredHeight());
     bar->setGeometry(0, innerHeight - barHeight, innerWidth, barHeight);
     QWidget* list = m_rows->widget();
-    list->setGeometry(0, 0, qMax(0, innerWidth - t.x(PanelReserve)), qMax(0, innerHeight - barHeight));
+    list->setGeometry(0, 0, qMax(0, innerWidth - t.x(kPanelReserve)), qMax(0, innerHeight - barHeight));
     // The panel is a little wider than the room left for it; its last 55 twips fall outside the window.
-    m_panel->frame()->setGeometry(list->width(), 0, t.x(Frame1Width), t.y(Frame1Height));
-    bar->panel()->setGeometry(0, 1, innerWidth + t.x(StatusPanelOverhang), barHeight - 1);
+    m_panel->frame()->setGeometry(list->width(), 0, t.x(kFrame1Width), t.y(kFrame1Height));
+    bar->panel()->setGeometry(0, 1, innerWidth + t.x(kStatusPanelOverhang), barHeight - 1);
 }
 
 bool FrmIPList::event(QEvent* event)

@@ -11,7 +11,7 @@ int IPListModel::rowCount(const QModelIndex& parent) const
 
 int IPListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : Columns + (m_asked ? 1 : 0);
+    return parent.isValid() ? 0 : kColumns + (m_asked ? 1 : 0);
 }
 
 QVariant IPListModel::data(const QModelIndex& index, int role) const
@@ -19,7 +19,7 @@ QVariant IPListModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
     const IPListRow& row = m_rows.at(index.row());
-    if (index.column() == AskedColumn)
+    if (index.column() == kAskedColumn)
         return row.Asked.value_or(QString());
     const QString* fields[] = {&row.ID, &row.StartIP, &row.EndIP, &row.Zone1, &row.Zone2};
     return *fields[index.column()];
@@ -50,7 +50,7 @@ void IPListModel::append(const IPListRow& row)
 {
     // The first row says which kind the list holds.
     if (m_rows.isEmpty() && row.Asked && !m_asked) {
-        beginInsertColumns({}, AskedColumn, AskedColumn);
+        beginInsertColumns({}, kAskedColumn, kAskedColumn);
         m_asked = true;
         endInsertColumns();
     }

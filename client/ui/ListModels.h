@@ -17,9 +17,9 @@ namespace zelvora {
 class IPListModel final : public QAbstractTableModel
 {
 public:
-    static constexpr int Columns = 5;
+    static constexpr int kColumns = 5;
     /// The column of the asked line.
-    static constexpr int AskedColumn = Columns;
+    static constexpr int kAskedColumn = kColumns;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -35,7 +35,7 @@ public:
 
 private:
     QList<IPListRow> m_rows;
-    std::array<QString, Columns + 1> m_headers;
+    std::array<QString, kColumns + 1> m_headers;
     bool m_asked = false; ///< the rows carry the asked line
 };
 

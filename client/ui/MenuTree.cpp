@@ -38,7 +38,7 @@ struct Menu
 };
 
 // Every menu, in order; the last one is the context menu.
-const Menu Menus[] = {
+const Menu kMenus[] = {
     {u"m_file",
      u"文件(&F)",
      {
@@ -104,7 +104,7 @@ const Menu Menus[] = {
 };
 
 // The items whose enabled state follows the list or a button, by their names.
-const std::pair<MenuItem, std::u16string_view> ItemNames[] = {
+const std::pair<MenuItem, std::u16string_view> kItemNames[] = {
     {MenuItem::m_file_outputsel, u"m_file_outputsel"},
     {MenuItem::m_file_outputall, u"m_file_outputall"},
     {MenuItem::m_edit_copy, u"m_edit_copy"},
@@ -134,7 +134,7 @@ QString text(std::u16string_view view)
 
 std::u16string_view nameOf(MenuItem item)
 {
-    for (const auto& [which, name] : ItemNames) {
+    for (const auto& [which, name] : kItemNames) {
         if (which == item)
             return name;
     }
@@ -147,13 +147,13 @@ MenuTree::MenuTree(QMenuBar* bar, QObject* parent)
     : QObject(parent)
 {
     QHash<QString, QString> captions;
-    for (const Menu& menu : Menus) {
+    for (const Menu& menu : kMenus) {
         for (const Entry& entry : menu.entries) {
             if (!entry.caption.empty())
                 captions.insert(text(entry.name), text(entry.caption));
         }
     }
-    for (const Menu& menuTable : Menus) {
+    for (const Menu& menuTable : kMenus) {
         QMenu* menu = bar->addMenu(text(menuTable.title));
         menu->setObjectName(text(menuTable.name));
         menu->menuAction()->setObjectName(text(menuTable.name));

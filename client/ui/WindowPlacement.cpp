@@ -12,18 +12,18 @@ namespace zelvora {
 
 namespace {
 // Sizes in twips.
-constexpr qreal MinOuterWidth = 10635;
-constexpr qreal MinOuterHeight = 8100;
-constexpr qreal DesignInnerWidth = 10215;
-constexpr qreal DesignInnerHeight = 7410;
+constexpr qreal kMinOuterWidth = 10635;
+constexpr qreal kMinOuterHeight = 8100;
+constexpr qreal kDesignInnerWidth = 10215;
+constexpr qreal kDesignInnerHeight = 7410;
 } // namespace
 
 WindowPlacement::WindowPlacement(QWidget& window, int menuBarHeight)
     : m_window(window)
 {
     const Twips t = twips();
-    m_window.setMinimumSize(t.x(MinOuterWidth), t.y(MinOuterHeight));
-    m_window.resize(t.x(DesignInnerWidth), t.y(DesignInnerHeight) + menuBarHeight);
+    m_window.setMinimumSize(t.x(kMinOuterWidth), t.y(kMinOuterHeight));
+    m_window.resize(t.x(kDesignInnerWidth), t.y(kDesignInnerHeight) + menuBarHeight);
 }
 
 Twips WindowPlacement::twips() const
@@ -41,8 +41,8 @@ void WindowPlacement::fitToFrame()
     if (extra != m_frameExtra) {
         m_frameExtra = extra;
         const Twips t = twips();
-        m_window.setMinimumSize(qMax(1, t.x(MinOuterWidth) - extra.width()),
-                                qMax(1, t.y(MinOuterHeight) - extra.height()));
+        m_window.setMinimumSize(qMax(1, t.x(kMinOuterWidth) - extra.width()),
+                                qMax(1, t.y(kMinOuterHeight) - extra.height()));
     }
     if (placementState() != PlacementState::Normal)
         m_wantedOuter = {};

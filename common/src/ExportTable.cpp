@@ -6,7 +6,7 @@ namespace zelvora::common {
 std::u16string exportHeader(char16_t separator)
 {
     std::u16string header;
-    for (const ExportColumn& column : ExportColumns) {
+    for (const ExportColumn& column : kExportColumns) {
         if (!header.empty())
             header += separator;
         header += column.name;
@@ -47,7 +47,7 @@ void appendCsvTexts(std::u16string& out, const ExportRow& row)
 void appendCsvLine(std::u16string& out, const ExportRow& row)
 {
     appendCsvTexts(out, row);
-    out += ExportLineEnd;
+    out += kExportLineEnd;
 }
 
 void appendCsvLine(std::u16string& out, const ExportRow& row, std::u16string_view asked)
@@ -55,7 +55,7 @@ void appendCsvLine(std::u16string& out, const ExportRow& row, std::u16string_vie
     appendCsvTexts(out, row);
     out += u',';
     appendCsvText(out, asked);
-    out += ExportLineEnd;
+    out += kExportLineEnd;
 }
 
 CsvLine splitCsvLine(std::u16string_view line, std::vector<std::u16string>& fields)

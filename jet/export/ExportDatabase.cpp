@@ -9,24 +9,24 @@ namespace {
 
 namespace common = zelvora::common;
 
-static_assert(common::ExportLongType == int(ColumnType::Long));
-static_assert(common::ExportTextType == int(ColumnType::Text));
+static_assert(common::kExportLongType == int(ColumnType::Long));
+static_assert(common::kExportTextType == int(ColumnType::Text));
 
 TableDef exportTableDef(bool asked)
 {
     TableDef def;
-    def.name = common::ExportTableName;
-    def.columns.push_back({std::u16string(common::ExportKeyField), ColumnType::Long, 0, false});
-    for (const common::ExportColumn& column : common::ExportColumns) {
+    def.name = common::kExportTableName;
+    def.columns.push_back({std::u16string(common::kExportKeyField), ColumnType::Long, 0, false});
+    for (const common::ExportColumn& column : common::kExportColumns) {
         const auto type = ColumnType(column.typeCode);
         def.columns.push_back({std::u16string(column.name), type, column.size, type == ColumnType::Text});
     }
     if (asked) {
-        const common::ExportColumn& column = common::ExportAskedColumn;
+        const common::ExportColumn& column = common::kExportAskedColumn;
         def.columns.push_back({std::u16string(column.name), ColumnType(column.typeCode), column.size, true});
     }
-    def.indexes.push_back({std::u16string(common::ExportKeyIndex),
-                           {std::u16string(common::ExportKeyField)},
+    def.indexes.push_back({std::u16string(common::kExportKeyIndex),
+                           {std::u16string(common::kExportKeyField)},
                            /*primary*/ true,
                            /*unique*/ true});
     return def;
@@ -35,7 +35,7 @@ TableDef exportTableDef(bool asked)
 } // namespace
 
 ExportDatabase::ExportDatabase(const std::filesystem::path& path, bool asked)
-    : m_db(Database::create(path, common::ExportLocale))
+    : m_db(Database::create(path, common::kExportLocale))
     , m_asked(asked)
 {
     const TableDef def = exportTableDef(asked);
@@ -61,8 +61,8 @@ void ExportDatabase::add(const common::ExportRow& row, std::u16string_view asked
 {
     if (!m_db->isOpen())
         throw Error("the database is closed");
-    if (m_records == common::ExportMaxRecords)
-        throw Error("an export holds at most " + std::to_string(common::ExportMaxRecords) + " records");
+    if (m_records == common::kExportMaxRecords)
+        throw Error("an export holds at most " + std::to_string(common::kExportMaxRecords) + " records");
     const int number = m_records + 1;
     Record record = m_table->newRecord();
     record.set(0, std::int64_t(number));

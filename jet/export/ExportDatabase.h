@@ -23,7 +23,7 @@ public:
         , m_record(record)
     {
     }
-    // 0..4: index into zelvora::common::ExportColumns; 5: the asked line (ExportAskedColumn)
+    // 0..4: index into zelvora::common::kExportColumns; 5: the asked line (ExportAskedColumn)
     std::size_t column() const { return m_column; }
     int record() const { return m_record; } // the running number the record would have had (1-based)
 

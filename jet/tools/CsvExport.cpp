@@ -166,10 +166,10 @@ public:
                 throw Error("a quoted text is not closed within " + std::to_string(kMaxLine) + " bytes");
             text.append(end.begin(), end.end());
         }
-        if (fields.size() != common::ExportColumns.size())
+        if (fields.size() != common::kExportColumns.size())
             throw Error(std::string(m_first == m_last ? "the line" : "the record") + " has "
                         + std::to_string(fields.size()) + " fields instead of "
-                        + std::to_string(common::ExportColumns.size()));
+                        + std::to_string(common::kExportColumns.size()));
         return Record;
     }
 

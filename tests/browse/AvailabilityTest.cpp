@@ -14,13 +14,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr Button QueryButtons[]
+constexpr Button kQueryButtons[]
     = {Button::CmdQueryDM, Button::CmdTestSpeed, Button::CmdBrowser, Button::CmdLocal, Button::CmdQuery};
-constexpr MenuItem IdleItems[]
+constexpr MenuItem kIdleItems[]
     = {MenuItem::m_view_refresh,   MenuItem::m_r_3_1,           MenuItem::m_view_querydm,
        MenuItem::m_view_testspeed, MenuItem::m_view_browserall, MenuItem::m_view_localip,
        MenuItem::m_view_queryip,   MenuItem::m_view_bulkip};
-constexpr MenuItem RowItems[]
+constexpr MenuItem kRowItems[]
     = {MenuItem::m_edit_copy, MenuItem::m_edit_selall, MenuItem::m_file_outputsel, MenuItem::m_file_outputall,
        MenuItem::m_r_1_1,     MenuItem::m_r_1_2,       MenuItem::m_r_2_1,          MenuItem::m_r_2_2};
 
@@ -38,20 +38,20 @@ struct Availability
 Availability availability(const BrowseScene& scene)
 {
     QString query, rows;
-    for (Button b : QueryButtons)
+    for (Button b : kQueryButtons)
         query += scene.panel.isButtonEnabled(b) ? u'1' : u'0';
     query += u' ';
-    for (MenuItem item : IdleItems)
+    for (MenuItem item : kIdleItems)
         query += scene.menus.isItemEnabled(item) ? u'1' : u'0';
-    for (MenuItem item : RowItems)
+    for (MenuItem item : kRowItems)
         rows += scene.menus.isItemEnabled(item) ? u'1' : u'0';
     return {query, rows};
 }
 
-const Availability Idle {u"11111 11111111"_s, u"11111111"_s};
-const Availability IdleEmpty {u"11111 11111111"_s, u"00000000"_s};
-const Availability Busy {u"00000 00000000"_s, u"11111111"_s};
-const Availability BusyEmpty {u"00000 00000000"_s, u"00000000"_s};
+const Availability kIdle {u"11111 11111111"_s, u"11111111"_s};
+const Availability kIdleEmpty {u"11111 11111111"_s, u"00000000"_s};
+const Availability kBusy {u"00000 00000000"_s, u"11111111"_s};
+const Availability kBusyEmpty {u"00000 00000000"_s, u"00000000"_s};
 
 // Runs the event loop until @p done holds, for at most a few seconds.
 bool waitFor(const std::function<bool()>& done)
@@ -82,7 +82,7 @@ protected:
 // Before the first page the system is not idle: CmdRef starts disabled.
 TEST_F(AvailabilityTest, CommandsFollowTheIdleFlagAndTheListThroughLoads)
 {
-    EXPECT_EQ(availability(m_scene), BusyEmpty);
+    EXPECT_EQ(availability(m_scene), kBusyEmpty);
 
     struct
     {
@@ -90,8 +90,8 @@ TEST_F(AvailabilityTest, CommandsFollowTheIdleFlagAndTheListThroughLoads)
         std::optional<QByteArray> reply;
         Availability after;
     } cases[] = {
-        {"first page", tenPageTable(u"?PageNum=1&PageLine=50"_s), Idle},
-        {"failed load", std::nullopt, Idle},
+        {"first page", tenPageTable(u"?PageNum=1&PageLine=50"_s), kIdle},
+        {"failed load", std::nullopt, kIdle},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +107,7 @@ TEST_F(AvailabilityTest, CommandsFollowTheIdleFlagAndTheListThroughLoads)
         m_scene.controller.refresh();
         ASSERT_TRUE(m_scene.settle());
         ASSERT_TRUE(during);
-        EXPECT_EQ(during->query, Busy.query);
+        EXPECT_EQ(during->query, kBusy.query);
         EXPECT_FALSE(refreshArmedByKey);
         EXPECT_EQ(availability(m_scene).query, c.after.query);
         m_timer2.tick();
@@ -116,9 +116,9 @@ TEST_F(AvailabilityTest, CommandsFollowTheIdleFlagAndTheListThroughLoads)
 
     // The ticks of Timer2 follow the rows.
     m_scene.rows.clearRows();
-    EXPECT_TRUE(waitFor([&] { return availability(m_scene) == IdleEmpty; }));
+    EXPECT_TRUE(waitFor([&] { return availability(m_scene) == kIdleEmpty; }));
     m_scene.rows.addRow({u"1"_s, {}, {}, {}, {}});
-    EXPECT_TRUE(waitFor([&] { return availability(m_scene) == Idle; }));
+    EXPECT_TRUE(waitFor([&] { return availability(m_scene) == kIdle; }));
 }
 
 TEST_F(AvailabilityTest, PageItemsFollowTheirButtons)
@@ -155,11 +155,11 @@ TEST_F(AvailabilityTest, BusyGateLocksEightButtonsAndGivesTheirStatesBack)
         BusyGate gate(m_scene.panel);
         for (Button b : gated)
             EXPECT_FALSE(m_scene.panel.isButtonEnabled(b));
-        EXPECT_EQ(availability(m_scene).query, Busy.query);
+        EXPECT_EQ(availability(m_scene).query, kBusy.query);
     }
     for (Button b : gated)
         EXPECT_EQ(m_scene.panel.isButtonEnabled(b), b != Button::CmdPrev);
-    EXPECT_EQ(availability(m_scene), Idle);
+    EXPECT_EQ(availability(m_scene), kIdle);
 }
 
 TEST_F(AvailabilityTest, StatusBarShowsTheHandOnlyBesideTheDataSource)

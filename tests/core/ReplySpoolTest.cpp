@@ -28,11 +28,11 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         m_spool.setLockWait(200ms);
     }
-    QString spoolPath() const { return m_folder.filePath(IPListSpool); }
+    QString spoolPath() const { return m_folder.filePath(kIPListSpool); }
     QStringList filesLeft() const { return QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden); }
     std::optional<QStringList> fetch()
     {
-        return m_spool.FetchReplyLines(m_server.root(), m_transfer, IPListSpool);
+        return m_spool.FetchReplyLines(m_server.root(), m_transfer, kIPListSpool);
     }
 
     ScriptedHttpServer m_server;
@@ -84,7 +84,7 @@ TEST_F(ReplySpoolTest, FailsWithoutABodyAndLeavesNoSpoolFile)
         EXPECT_EQ(filesLeft(), QStringList());
     }
     const QString refused = u"http://127.0.0.1:%1/"_s.arg(ScriptedHttpServer::closedPort());
-    EXPECT_FALSE(m_spool.FetchReplyLines(refused, m_transfer, IPListSpool));
+    EXPECT_FALSE(m_spool.FetchReplyLines(refused, m_transfer, kIPListSpool));
     EXPECT_EQ(filesLeft(), QStringList());
 }
 
@@ -104,7 +104,7 @@ TEST_F(ReplySpoolTest, FailsWhenTheSpoolFileCannotBeWritten)
 {
     ReplySpool nowhere(m_files, m_folder.filePath(u"missing"_s) + QDir::separator());
     m_server.setBody("A\r\nB");
-    EXPECT_FALSE(nowhere.FetchReplyLines(m_server.root(), m_transfer, IPListSpool));
+    EXPECT_FALSE(nowhere.FetchReplyLines(m_server.root(), m_transfer, kIPListSpool));
 }
 
 // Another copy of the program spools under the same name: its file is neither read nor touched.

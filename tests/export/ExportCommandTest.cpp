@@ -19,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString Failed = u"IP地址导出失败。"_s;
+const QString kFailed = u"IP地址导出失败。"_s;
 
 QString fromGbk(const QByteArray& bytes)
 {
@@ -164,7 +164,7 @@ TEST_F(ExportCommandTest, AFailureSaysWhyUnderTheWarning)
     ASSERT_EQ(m_scene.messages.shown.size(), 1u);
     EXPECT_EQ(m_scene.messages.shown[0].title, m_scene.window.windowCaption());
     EXPECT_EQ(m_scene.messages.shown[0].text,
-              Failed + u"\n文件夹“"_s + path(u"no such folder"_s) + u"”不存在。"_s);
+              kFailed + u"\n文件夹“"_s + path(u"no such folder"_s) + u"”不存在。"_s);
     EXPECT_EQ(m_scene.messages.shown[0].icon, MessageBox::Icon::Warning);
     EXPECT_FALSE(QFile::exists(missing));
 }

@@ -24,7 +24,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const std::string Table = "Zelvora_导出的IP地址";
+const std::string kTable = "Zelvora_导出的IP地址";
 
 std::string utf8(const QString& text)
 {
@@ -138,7 +138,7 @@ TEST_F(ExportFileTest, AccessHoldsTheTableWithRunningNumbersForTheChosenRows)
     const std::string schema = run("mdb-schema --indexes " + file + " postgres").out;
     EXPECT_NE(schema.find("\"zelvora_导出的ip地址\""), std::string::npos) << schema;
     EXPECT_NE(schema.find("PRIMARY KEY (\"id\")"), std::string::npos) << schema;
-    EXPECT_EQ(run("mdb-export -0 NULL -d '|' -Q " + file + " " + jettest::quote(Table)).out,
+    EXPECT_EQ(run("mdb-export -0 NULL -d '|' -Q " + file + " " + jettest::quote(kTable)).out,
               "ID|序号|开始IP地址|结束IP地址|国家/省/直辖市|城市/区县/组织\n"
               "1|1002|001.000.001.000|001.000.001.255|中国 福建|NULL\n"
               "2|1003|001.000.002.000|001.000.002.255|中国 福建|电信\n"
@@ -149,13 +149,13 @@ TEST_F(ExportFileTest, AccessHoldsTheTableWithRunningNumbersForTheChosenRows)
     ASSERT_EQ(reader.status, 0) << reader.err;
     const auto lines = jettest::lines(reader.out);
     ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[0], "TABLE " + jettest::json(Table) + " rows=3");
+    EXPECT_EQ(lines[0], "TABLE " + jettest::json(kTable) + " rows=3");
     EXPECT_EQ(lines[7], R"(ROW [1,1002,"001.000.001.000","001.000.001.255","中国 福建",""])");
 
     // Nothing selected: the table without records.
     rows.selected.clear();
     ASSERT_FALSE(write(u"ip.mdb"_s, false, ExportFormat::Access, rows));
-    EXPECT_EQ(run("mdb-count " + file + " " + jettest::quote(Table)).out, "0\n");
+    EXPECT_EQ(run("mdb-count " + file + " " + jettest::quote(kTable)).out, "0\n");
 }
 
 TEST_F(ExportFileTest, BulkResultsLeaveWithTheAskedLineInBothFormats)
@@ -187,7 +187,7 @@ TEST_F(ExportFileTest, BulkResultsLeaveWithTheAskedLineInBothFormats)
     const std::string file = jettest::quote(utf8(path(u"bulk.mdb"_s)));
     const std::string schema = run("mdb-schema --indexes " + file + " postgres").out;
     EXPECT_NE(schema.find("PRIMARY KEY (\"id\")"), std::string::npos) << schema;
-    EXPECT_EQ(run("mdb-export -0 NULL -d '|' -Q " + file + " " + jettest::quote(Table)).out,
+    EXPECT_EQ(run("mdb-export -0 NULL -d '|' -Q " + file + " " + jettest::quote(kTable)).out,
               "ID|序号|开始IP地址|结束IP地址|国家/省/直辖市|城市/区县/组织|查询的IP地址\n"
               "1|1|1.0.1.0|1.0.3.255|中国 福建|电信|1.0.2.9\n"
               "2|3|2001:db8::|2001:db8::ffff|保留地址|NULL|2001:DB8::1\n");

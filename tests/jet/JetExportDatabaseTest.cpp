@@ -38,7 +38,7 @@ std::string exportOfGoodRows(int n)
 
 std::string mdbExport(const fs::path& mdb, const fs::path& dir)
 {
-    return run("mdb-export " + quote(mdb.string()) + " " + quote(jet::toUtf8(common::ExportTableName)), dir)
+    return run("mdb-export " + quote(mdb.string()) + " " + quote(jet::toUtf8(common::kExportTableName)), dir)
         .out;
 }
 
@@ -201,7 +201,7 @@ TEST(JetExportDatabase, HundredThousandRowsGoInWhole)
         EXPECT_EQ(db.records(), 100'000);
         db.close();
     }
-    const std::string table = quote(jet::toUtf8(common::ExportTableName));
+    const std::string table = quote(jet::toUtf8(common::kExportTableName));
     EXPECT_EQ(run("mdb-count " + quote(mdb.string()) + " " + table, dir).out, "100000\n");
     const auto exported = lines(mdbExport(mdb, dir));
     ASSERT_EQ(exported.size(), 100'001u);
@@ -236,7 +236,7 @@ TEST(JetExportDatabase, FileThatWouldGrowTooLargeStopsWithTheRecordsWritten)
     EXPECT_GT(records, 80'000);
     EXPECT_LE(fs::file_size(mdb), std::uintmax_t(125) << 20);
     EXPECT_EQ(
-        run("mdb-count " + quote(mdb.string()) + " " + quote(jet::toUtf8(common::ExportTableName)), dir).out,
+        run("mdb-count " + quote(mdb.string()) + " " + quote(jet::toUtf8(common::kExportTableName)), dir).out,
         std::to_string(records) + "\n");
 }
 

@@ -21,7 +21,7 @@ using Reply = ScriptedHttpServer::Reply;
 
 namespace {
 
-constexpr Button AllButtons[]
+constexpr Button kAllButtons[]
     = {Button::CmdGo,    Button::CmdPrev,    Button::CmdNext,    Button::CmdRef,      Button::CmdLocal,
        Button::CmdQuery, Button::CmdBrowser, Button::CmdQueryDM, Button::CmdTestSpeed};
 
@@ -39,7 +39,7 @@ protected:
     QString buttons() const
     {
         QString states;
-        for (Button b : AllButtons)
+        for (Button b : kAllButtons)
             states += m_scene.panel.isButtonEnabled(b) ? u'1' : u'0';
         return states;
     }
@@ -258,7 +258,7 @@ TEST(AddressLookupBusyTest, LocksTheButtonsAndShowsTheTurningHourglassWhileWaiti
     int turned = 0;
     transfer.respond = [&](const QString&) -> std::optional<QByteArray> {
         scene.session.availability().tick();
-        for (Button b : AllButtons)
+        for (Button b : kAllButtons)
             during += scene.panel.isButtonEnabled(b) ? u'1' : u'0';
         // The hourglass turns while the reply is awaited.
         QSet<int> icons;

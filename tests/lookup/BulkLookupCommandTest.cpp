@@ -23,7 +23,7 @@ using Answer = HttpRequests::Answer;
 
 namespace {
 
-constexpr Button GatedButtons[]
+constexpr Button kGatedButtons[]
     = {Button::CmdGo,      Button::CmdPrev,    Button::CmdNext,  Button::CmdRef,
        Button::CmdBrowser, Button::CmdQueryDM, Button::CmdLocal, Button::CmdQuery};
 
@@ -83,7 +83,7 @@ protected:
     QString buttons() const
     {
         QString states;
-        for (Button b : GatedButtons)
+        for (Button b : kGatedButtons)
             states += m_scene.panel.isButtonEnabled(b) ? u'1' : u'0';
         return states;
     }
@@ -288,7 +288,7 @@ TEST_F(BulkLookupCommandTest, NothingIsSentForCancelBlankTextOrTooManyLines)
     }
     EXPECT_TRUE(m_scene.messages.shown.empty());
 
-    lookUp(numbered(BulkLineLimit + 1));
+    lookUp(numbered(kBulkLineLimit + 1));
     ASSERT_EQ(m_scene.messages.shown.size(), 1u);
     EXPECT_EQ(m_scene.messages.shown[0].text,
               u"共有 100001 行，一次最多可以查询 100000 行。请分成几次查询。"_s);

@@ -83,7 +83,7 @@ TEST(BulkLookupTest, ChunksCarryEveryLineOnceInOrderAsJson)
     ASSERT_EQ(sent.size(), lines.size());
     EXPECT_EQ(sent[4998], lines[4998]);
     EXPECT_EQ(sent[4999], u""_s);
-    EXPECT_EQ(sent[5000], QString(BulkSentLength, u'x'));
+    EXPECT_EQ(sent[5000], QString(kBulkSentLength, u'x'));
     sent[5000] = lines[5000];
     EXPECT_EQ(sent, lines);
 }
@@ -91,10 +91,10 @@ TEST(BulkLookupTest, ChunksCarryEveryLineOnceInOrderAsJson)
 TEST(BulkLookupTest, ChunksStayWithinTheirByteLimit)
 {
     // Control characters take six bytes each in JSON: 5000 such lines would overrun the limit.
-    const QStringList lines(5000, QString(BulkSentLength, QChar(1)));
+    const QStringList lines(5000, QString(kBulkSentLength, QChar(1)));
     const BulkChunk chunk = bulkChunk(lines, 0);
     EXPECT_LT(chunk.count, 5000);
-    EXPECT_LE(chunk.body.size(), BulkChunkBytes);
+    EXPECT_LE(chunk.body.size(), kBulkChunkBytes);
     EXPECT_EQ(sentLines(chunk.body).size(), chunk.count);
     EXPECT_EQ(bulkChunk(lines, chunk.count).first, chunk.count);
 }
@@ -190,16 +190,16 @@ TEST(BulkLookupTest, EveryLineMakesARow)
          longLine,
          bad,
          {u"3"_s,
-          longLine.left(BulkShownLength) + u'…',
+          longLine.left(kBulkShownLength) + u'…',
           {},
           u"不是IP地址"_s,
           {},
-          longLine.left(BulkShownLength) + u'…'}},
+          longLine.left(kBulkShownLength) + u'…'}},
         {4,
          longLine,
          found,
          {u"4"_s, u"2001:db8::"_s, u"2001:db8::ffff"_s, u"保留地址"_s, u"文档"_s,
-          longLine.left(BulkShownLength) + u'…'}},
+          longLine.left(kBulkShownLength) + u'…'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -234,12 +234,12 @@ TEST(BulkLookupTest, AddressFilesAreReadAsUtf8OrElseGbk)
     EXPECT_EQ(loaded.text, text);
 
     const QString large = folder.filePath(u"large.txt"_s);
-    ASSERT_TRUE(files.write(large, QByteArray(BulkFileLimit + 1, '1')));
+    ASSERT_TRUE(files.write(large, QByteArray(kBulkFileLimit + 1, '1')));
     const BulkInputDialog::Loaded tooLarge = readAddressFile(files, large);
     EXPECT_FALSE(tooLarge.text);
     EXPECT_EQ(tooLarge.problem, u"文件“%1”有 16.0 MB，超过了可以打开的 16 MB。"_s.arg(large));
-    EXPECT_TRUE(files.write(large, QByteArray(BulkFileLimit, '1')));
-    EXPECT_EQ(readAddressFile(files, large).text->size(), BulkFileLimit);
+    EXPECT_TRUE(files.write(large, QByteArray(kBulkFileLimit, '1')));
+    EXPECT_EQ(readAddressFile(files, large).text->size(), kBulkFileLimit);
 
     const QString missing = folder.filePath(u"missing.txt"_s);
     const BulkInputDialog::Loaded none = readAddressFile(files, missing);

@@ -14,14 +14,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr Button AllButtons[]
+constexpr Button kAllButtons[]
     = {Button::CmdGo,    Button::CmdPrev,    Button::CmdNext,    Button::CmdRef,      Button::CmdLocal,
        Button::CmdQuery, Button::CmdBrowser, Button::CmdQueryDM, Button::CmdTestSpeed};
 
 QString buttons(const WindowScene& scene)
 {
     QString states;
-    for (Button b : AllButtons)
+    for (Button b : kAllButtons)
         states += scene.panel.isButtonEnabled(b) ? u'1' : u'0';
     return states;
 }

@@ -19,37 +19,37 @@ struct ExportColumn
     int size; // text fields: at most this many characters; 0 for numbers
 };
 
-inline constexpr int ExportLongType = 4;
-inline constexpr int ExportTextType = 10;
+inline constexpr int kExportLongType = 4;
+inline constexpr int kExportTextType = 10;
 
-inline constexpr std::array<ExportColumn, 5> ExportColumns {{
-    {u"序号", ExportLongType, 0},
+inline constexpr std::array<ExportColumn, 5> kExportColumns {{
+    {u"序号", kExportLongType, 0},
     // 45: the longest text form of an IPv6 address, one with an IPv4 tail; bulk results carry them.
-    {u"开始IP地址", ExportTextType, 45},
-    {u"结束IP地址", ExportTextType, 45},
+    {u"开始IP地址", kExportTextType, 45},
+    {u"结束IP地址", kExportTextType, 45},
     // 255, the most a text field takes: the table's zone texts run past 50 characters.
-    {u"国家/省/直辖市", ExportTextType, 255},
-    {u"城市/区县/组织", ExportTextType, 255},
+    {u"国家/省/直辖市", kExportTextType, 255},
+    {u"城市/区县/组织", kExportTextType, 255},
 }};
 
 // The texts of one row, in the order of ExportColumns.
-using ExportRow = std::array<std::u16string, ExportColumns.size()>;
+using ExportRow = std::array<std::u16string, kExportColumns.size()>;
 
 // The column that the answers of a bulk lookup have after the five, and pages and searches do not: the line
 // that was asked, as the user typed it.
-inline constexpr ExportColumn ExportAskedColumn {u"查询的IP地址", ExportTextType, 255};
+inline constexpr ExportColumn kExportAskedColumn {u"查询的IP地址", kExportTextType, 255};
 
 // The Access database of an export: one table whose first field, the key, holds the running number of the
 // row, then the five columns; text fields allow empty texts.
-inline constexpr std::u16string_view ExportTableName = u"Zelvora_导出的IP地址";
-inline constexpr std::u16string_view ExportKeyField = u"ID";
-inline constexpr std::u16string_view ExportKeyIndex = u"ID_IDX";
-inline constexpr std::string_view ExportLocale = ";LANGID=0x0809;CP=1252;COUNTRY=0";
+inline constexpr std::u16string_view kExportTableName = u"Zelvora_导出的IP地址";
+inline constexpr std::u16string_view kExportKeyField = u"ID";
+inline constexpr std::u16string_view kExportKeyIndex = u"ID_IDX";
+inline constexpr std::string_view kExportLocale = ";LANGID=0x0809;CP=1252;COUNTRY=0";
 // The running number is a long integer, so it counts to 2^31 - 1. The file stops growing far earlier (a Jet
 // file holds at most 2 GB), and the writer then fails with its own error.
-inline constexpr int ExportMaxRecords = 2147483647;
+inline constexpr int kExportMaxRecords = 2147483647;
 
-inline constexpr std::u16string_view ExportLineEnd = u"\r\n";
+inline constexpr std::u16string_view kExportLineEnd = u"\r\n";
 
 // The column names joined by separator: the first line of a CSV file (",") or of the clipboard text (TAB),
 // without its line end.
