@@ -49,6 +49,12 @@ void decodeUtf8(std::string_view text, std::vector<uint32_t>& out)
 // is noted as kFar.
 constexpr uint8_t kFar = 255;
 
+// A long name is looked for by this many of its rarest trigrams.
+constexpr size_t kChosenTrigrams = 3;
+// A zone's note in a search by trigrams: it holds the name. The bits below
+// are the chosen trigrams it holds.
+constexpr uint8_t kHoldsName = 0x80;
+
 // The tokens of a text: its characters, bigrams and trigrams, each with the
 // position it starts at.
 void tokensOf(const std::vector<uint32_t>& cps, std::vector<std::pair<uint64_t, uint8_t>>& out)
@@ -137,10 +143,33 @@ private:
     int m_shift = 64;
 };
 
+// Lists turned the other way: list l of `out` holds every i whose lists
+// (listsOf) hold l, in rising order of i.
+template<typename ListsOf>
+void invert(size_t listCount, size_t itemCount, ListsOf&& listsOf, NumberLists& out)
+{
+    out.start.assign(listCount + 1, 0);
+    for (size_t i = 0; i < itemCount; ++i)
+        listsOf(i, [&](uint32_t list, size_t) { ++out.start[list + 1]; });
+    for (size_t l = 0; l < listCount; ++l)
+        out.start[l + 1] += out.start[l];
+    out.items.resize(out.start.back());
+    std::vector<uint32_t> next(out.start.begin(), out.start.end() - 1);
+    for (size_t i = 0; i < itemCount; ++i)
+        listsOf(i, [&](uint32_t list, size_t) { out.items[next[list]++] = uint32_t(i); });
+}
+
+bool holdsText(std::string_view text, std::string_view name)
+{
+    return text.find(name) != std::string_view::npos;
+}
+
+} // namespace
+
 // What a search has learnt of each zone: bits of its own meaning. One per
 // thread, reused by its searches; a number per search tells this search's
 // notes from older ones without clearing them.
-class ZoneNotes
+class PlaceIndex::ZoneNotes
 {
 public:
     void startSearch(size_t zoneCount)
@@ -166,13 +195,6 @@ private:
     std::vector<uint8_t> m_note;
     uint32_t m_current = 0;
 };
-
-bool holdsText(std::string_view text, std::string_view name)
-{
-    return text.find(name) != std::string_view::npos;
-}
-
-} // namespace
 
 std::string foldCase(std::string_view utf8)
 {
@@ -204,7 +226,20 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
         m_foldedText += foldCase(zone);
         m_foldedStart.push_back(uint32_t(m_foldedText.size()));
     }
+    listTokens();
+    const size_t zoneTotal = zoneCount();
+    invert(
+        zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone1, 0); }, m_zoneFirstPlaces);
+    invert(
+        zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone2, 0); }, m_zoneSecondPlaces);
+    invert(
+        places.size(), rowPlaces.size(), [&](size_t r, auto&& add) { add(rowPlaces[r], 0); }, m_placeRows);
+    const uint32_t setCount = chooseRowSets();
+    fillRowSets(setsOfZones(), setCount);
+}
 
+void PlaceIndex::listTokens()
+{
     // The tokens of every zone text, each once per zone at its first
     // position, numbered in order of discovery.
     TokenNumbers ids;
@@ -214,7 +249,7 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
         std::vector<uint32_t> cps;
         std::vector<std::pair<uint64_t, uint8_t>> keys;
         std::vector<uint32_t> lastZone;
-        for (uint32_t z = 0; z < zones.size(); ++z) {
+        for (uint32_t z = 0; z < zoneCount(); ++z) {
             decodeUtf8(foldedZone(z), cps);
             tokensOf(cps, keys);
             for (const auto& [key, at] : keys) {
@@ -233,90 +268,70 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
 
     // Renumber them in key order, for the binary search of find().
     m_keys = ids.keys();
+    ids = {};
     std::vector<uint32_t> order(m_keys.size());
     for (uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return m_keys[a] < m_keys[b]; });
-    {
-        std::vector<uint32_t> renumber(order.size());
-        for (uint32_t rank = 0; rank < order.size(); ++rank)
-            renumber[order[rank]] = rank;
-        std::vector<uint64_t> sorted(order.size());
-        for (uint32_t rank = 0; rank < order.size(); ++rank)
-            sorted[rank] = m_keys[order[rank]];
-        m_keys.swap(sorted);
-        for (uint32_t& id : zoneTokens.items)
-            id = renumber[id];
-        ids = {};
-    }
-    order = {};
-    const size_t tokenCount = m_keys.size();
-    const size_t zoneTotal = zoneCount();
+    std::vector<uint32_t> renumber(order.size());
+    for (uint32_t rank = 0; rank < order.size(); ++rank)
+        renumber[order[rank]] = rank;
+    std::vector<uint64_t> sorted(order.size());
+    for (uint32_t rank = 0; rank < order.size(); ++rank)
+        sorted[rank] = m_keys[order[rank]];
+    m_keys.swap(sorted);
+    for (uint32_t& id : zoneTokens.items)
+        id = renumber[id];
 
-    // Lists turned the other way: list l of `out` holds every i whose lists
-    // (listsOf) hold l, in rising order of i.
-    const auto invert = [](size_t listCount, size_t itemCount, auto&& listsOf, NumberLists& out) {
-        out.start.assign(listCount + 1, 0);
-        for (size_t i = 0; i < itemCount; ++i)
-            listsOf(i, [&](uint32_t list, size_t) { ++out.start[list + 1]; });
-        for (size_t l = 0; l < listCount; ++l)
-            out.start[l + 1] += out.start[l];
-        out.items.resize(out.start.back());
-        std::vector<uint32_t> next(out.start.begin(), out.start.end() - 1);
-        for (size_t i = 0; i < itemCount; ++i)
-            listsOf(i, [&](uint32_t list, size_t) { out.items[next[list]++] = uint32_t(i); });
-    };
+    // The zones of each token, and where in each zone it first occurs.
     m_tokenZoneFirst.resize(zoneTokens.items.size());
     invert(
-        tokenCount, zoneTotal,
+        m_keys.size(), zoneCount(),
         [&](size_t z, auto&& add) {
             for (uint32_t i = zoneTokens.start[z]; i < zoneTokens.start[z + 1]; ++i)
                 add(zoneTokens.items[i], i);
         },
         m_tokenZones);
-    {
-        // Where in its zone each entry of the token lists first occurs.
-        std::vector<uint32_t> next(m_tokenZones.start.begin(), m_tokenZones.start.end() - 1);
-        for (size_t z = 0; z < zoneTotal; ++z) {
-            for (uint32_t i = zoneTokens.start[z]; i < zoneTokens.start[z + 1]; ++i)
-                m_tokenZoneFirst[next[zoneTokens.items[i]]++] = zoneTokenFirst[i];
-        }
-        zoneTokenFirst = {};
-        zoneTokens = {};
+    std::vector<uint32_t> next(m_tokenZones.start.begin(), m_tokenZones.start.end() - 1);
+    for (size_t z = 0; z < zoneCount(); ++z) {
+        for (uint32_t i = zoneTokens.start[z]; i < zoneTokens.start[z + 1]; ++i)
+            m_tokenZoneFirst[next[zoneTokens.items[i]]++] = zoneTokenFirst[i];
     }
-    invert(
-        zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone1, 0); }, m_zoneFirstPlaces);
-    invert(
-        zoneTotal, places.size(), [&](size_t p, auto&& add) { add(places[p].zone2, 0); }, m_zoneSecondPlaces);
-    invert(
-        places.size(), rowPlaces.size(), [&](size_t r, auto&& add) { add(rowPlaces[r], 0); }, m_placeRows);
+}
 
-    // Which tokens and zones keep row sets: tokens first, then zones. A
-    // token's rows are counted through its zones, which counts a place whose
-    // two zones both hold it twice: near enough to choose by.
-    std::vector<uint64_t> zoneRowCount(zoneTotal, 0);
-    for (uint32_t p = 0; p < places.size(); ++p) {
+uint32_t PlaceIndex::chooseRowSets()
+{
+    // Tokens first, then zones. A token's rows are counted through its
+    // zones, which counts a place whose two zones both hold it twice: near
+    // enough to choose by.
+    std::vector<uint64_t> zoneRowCount(zoneCount(), 0);
+    for (uint32_t p = 0; p < m_places.size(); ++p) {
         const size_t placeRows = m_placeRows[p].size();
-        zoneRowCount[places[p].zone1] += placeRows;
-        if (places[p].zone2 != places[p].zone1)
-            zoneRowCount[places[p].zone2] += placeRows;
+        zoneRowCount[m_places[p].zone1] += placeRows;
+        if (m_places[p].zone2 != m_places[p].zone1)
+            zoneRowCount[m_places[p].zone2] += placeRows;
     }
     uint32_t setCount = 0;
-    m_tokenSet.assign(tokenCount, UINT32_MAX);
-    for (size_t t = 0; t < tokenCount; ++t) {
+    m_tokenSet.assign(m_keys.size(), UINT32_MAX);
+    for (size_t t = 0; t < m_keys.size(); ++t) {
         uint64_t tokenRows = 0;
         for (uint32_t zone : m_tokenZones[t])
             tokenRows += zoneRowCount[zone];
         if (tokenRows >= m_limits.tokenSetRows || m_tokenZones[t].size() >= m_limits.tokenSetZones)
             m_tokenSet[t] = setCount++;
     }
-    m_zoneSet.assign(zoneTotal, UINT32_MAX);
-    for (size_t z = 0; z < zoneTotal; ++z) {
+    m_zoneSet.assign(zoneCount(), UINT32_MAX);
+    for (size_t z = 0; z < zoneCount(); ++z) {
         if (zoneRowCount[z] >= m_limits.zoneSetRows)
             m_zoneSet[z] = setCount++;
     }
-    // The sets each zone puts its rows in, whether it is zone1 or zone2, in
-    // rising order: its tokens' sets, then its own.
+    return setCount;
+}
+
+NumberLists PlaceIndex::setsOfZones() const
+{
+    const size_t tokenCount = m_keys.size();
+    const size_t zoneTotal = zoneCount();
     NumberLists zoneSets;
     zoneSets.start.assign(zoneTotal + 1, 0);
     for (size_t t = 0; t < tokenCount; ++t) {
@@ -328,24 +343,26 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
     for (size_t z = 0; z < zoneTotal; ++z)
         zoneSets.start[z + 1] += zoneSets.start[z] + (m_zoneSet[z] != UINT32_MAX ? 1 : 0);
     zoneSets.items.resize(zoneSets.start.back());
-    {
-        std::vector<uint32_t> next(zoneSets.start.begin(), zoneSets.start.end() - 1);
-        for (size_t t = 0; t < tokenCount; ++t) {
-            if (m_tokenSet[t] != UINT32_MAX) {
-                for (uint32_t zone : m_tokenZones[t])
-                    zoneSets.items[next[zone]++] = m_tokenSet[t];
-            }
-        }
-        for (size_t z = 0; z < zoneTotal; ++z) {
-            if (m_zoneSet[z] != UINT32_MAX)
-                zoneSets.items[next[z]++] = m_zoneSet[z];
+    std::vector<uint32_t> next(zoneSets.start.begin(), zoneSets.start.end() - 1);
+    for (size_t t = 0; t < tokenCount; ++t) {
+        if (m_tokenSet[t] != UINT32_MAX) {
+            for (uint32_t zone : m_tokenZones[t])
+                zoneSets.items[next[zone]++] = m_tokenSet[t];
         }
     }
+    for (size_t z = 0; z < zoneTotal; ++z) {
+        if (m_zoneSet[z] != UINT32_MAX)
+            zoneSets.items[next[z]++] = m_zoneSet[z];
+    }
+    return zoneSets;
+}
 
+void PlaceIndex::fillRowSets(const NumberLists& zoneSets, uint32_t setCount)
+{
     // Two passes over the rows: count each set's rows in each chunk, then
     // fill the chunks. The chunks are shared out among threads; chunk-major
     // counters keep the counters of one chunk in cache.
-    const size_t chunkCount = (rowPlaces.size() + kChunkRows - 1) / kChunkRows;
+    const size_t chunkCount = (m_rowPlaces.size() + kChunkRows - 1) / kChunkRows;
     std::vector<uint32_t> slot(chunkCount * setCount, 0);
     const auto forEachRowSet = [&](auto&& visit) {
         const size_t threads
@@ -355,9 +372,9 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
             workers.emplace_back([&, w] {
                 for (size_t c = w; c < chunkCount; c += threads) {
                     uint32_t* chunkSlots = slot.data() + c * setCount;
-                    const auto end = uint32_t(std::min<size_t>((c + 1) * kChunkRows, rowPlaces.size()));
+                    const auto end = uint32_t(std::min<size_t>((c + 1) * kChunkRows, m_rowPlaces.size()));
                     for (auto r = uint32_t(c * kChunkRows); r < end; ++r) {
-                        const Place& place = places[rowPlaces[r]];
+                        const Place& place = m_places[m_rowPlaces[r]];
                         forEachToken(zoneSets[place.zone1], zoneSets[place.zone2],
                                      [&](uint32_t set) { visit(r, chunkSlots[set]); });
                     }
@@ -368,7 +385,22 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
             worker.join();
     };
     forEachRowSet([](uint32_t, uint32_t& count) { ++count; });
+    layOutChunks(slot, chunkCount, setCount);
+    std::vector<uint32_t> filled(m_pool.chunks.size(), 0);
+    forEachRowSet([&](uint32_t r, uint32_t s) {
+        const RowChunk& chunk = m_pool.chunks[s];
+        const auto low = uint16_t(r);
+        if (chunk.bitmap)
+            m_pool.bitmaps[chunk.offset + low / 64] |= uint64_t(1) << (low % 64);
+        else
+            m_pool.arrays[chunk.offset + filled[s]++] = low;
+    });
+}
 
+void PlaceIndex::layOutChunks(std::vector<uint32_t>& slot, size_t chunkCount, uint32_t setCount)
+{
+    // slot[c * setCount + s] holds the rows set s has in chunk c, and gets
+    // the number of that chunk in the pool.
     m_setStart.reserve(setCount + 1);
     size_t arrayRows = 0;
     size_t bitmapChunks = 0;
@@ -400,16 +432,6 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
     m_pool.chunks.shrink_to_fit();
     m_pool.arrays.resize(arrayRows);
     m_pool.bitmaps.assign(bitmapChunks * kBitmapWords, 0);
-
-    std::vector<uint32_t> filled(m_pool.chunks.size(), 0);
-    forEachRowSet([&](uint32_t r, uint32_t s) {
-        const RowChunk& chunk = m_pool.chunks[s];
-        const auto low = uint16_t(r);
-        if (chunk.bitmap)
-            m_pool.bitmaps[chunk.offset + low / 64] |= uint64_t(1) << (low % 64);
-        else
-            m_pool.arrays[chunk.offset + filled[s]++] = low;
-    });
 }
 
 size_t PlaceIndex::memoryBytes() const
@@ -621,97 +643,110 @@ PlaceMatch PlaceIndex::findLong(std::string_view foldedName, std::vector<Trigram
     std::sort(trigrams.begin(), trigrams.end(), [&](const Trigram& a, const Trigram& b) {
         return m_tokenZones[a.token].size() < m_tokenZones[b.token].size();
     });
-    constexpr size_t kChosen = 3;
-    const size_t chosen = std::min(trigrams.size(), kChosen);
-    const auto zonesOf = [&](size_t k) { return m_tokenZones[trigrams[k].token]; };
+    const std::span<const Trigram> chosen(trigrams.data(), std::min(trigrams.size(), kChosenTrigrams));
 
     RowSetView set;
     bool setsForAll = true;
-    for (size_t k = chosen; k-- > 0;)
-        setsForAll = setsForAll && tokenRows(trigrams[k].token, set);
+    for (size_t k = chosen.size(); k-- > 0;)
+        setsForAll = setsForAll && tokenRows(chosen[k].token, set);
     // `set` is now the rarest trigram's, when all have one.
-    if (!setsForAll || (zonesOf(0).size() <= m_limits.checkZones && set.size() <= m_limits.checkRows)) {
-        // A trigram of few zones: they are checked, and their rows taken.
-        std::vector<uint32_t> zones;
-        for (uint32_t zone : zonesOf(0)) {
-            bool candidate = true;
-            for (size_t k = 1; k < chosen && candidate; ++k)
-                candidate = std::binary_search(zonesOf(k).begin(), zonesOf(k).end(), zone);
-            if (candidate && holdsText(foldedZone(zone), foldedName))
-                zones.push_back(zone);
-        }
-        return rowsOfZones(zones);
-    }
+    const size_t rarestZones = m_tokenZones[chosen[0].token].size();
+    if (!setsForAll || (rarestZones <= m_limits.checkZones && set.size() <= m_limits.checkRows))
+        return checkZones(foldedName, chosen);
 
     // The rarest trigrams are held by many zones, and have row sets.
-    std::vector<RowSetView> sets(chosen);
+    std::vector<RowSetView> sets(chosen.size());
     size_t zoneWork = 0;
-    for (size_t k = 0; k < chosen; ++k) {
-        tokenRows(trigrams[k].token, sets[k]);
-        zoneWork += zonesOf(k).size();
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        tokenRows(chosen[k].token, sets[k]);
+        zoneWork += m_tokenZones[chosen[k].token].size();
     }
     std::sort(sets.begin(), sets.end(),
               [](const RowSetView& a, const RowSetView& b) { return a.size() < b.size(); });
-    RowSetBuilder builder;
-    std::vector<uint16_t> offsets;
-    uint64_t words[kBitmapWords];
     thread_local ZoneNotes notes;
     notes.startSearch(zoneCount());
-
-    if (zoneWork > m_limits.zoneWork) {
-        // Trigrams of so many zones that the rows they share are fewer to
-        // check than the zones: each row, each zone once.
-        constexpr uint8_t kKnown = 1;
-        constexpr uint8_t kHolds = 2;
-        const auto holds = [&](uint32_t zone) {
-            const uint8_t note = notes.get(zone);
-            if (note & kKnown)
-                return (note & kHolds) != 0;
-            const bool found = holdsText(foldedZone(zone), foldedName);
-            notes.add(zone, found ? kKnown | kHolds : kKnown);
-            return found;
-        };
-        const auto offer = [&](uint32_t row) {
-            const Place& place = m_places[m_rowPlaces[row]];
-            if (holds(place.zone1) || holds(place.zone2))
-                builder.add(row);
-        };
-        for (const RowChunk& chunk : sets[0].chunks()) {
-            const uint32_t base = uint32_t(chunk.key) << 16;
-            switch (sharedRows(sets, chunk, offsets, words)) {
-            case Shared::None:
-                break;
-            case Shared::Offsets:
-                for (uint16_t low : offsets)
-                    offer(base | low);
-                break;
-            case Shared::Bitmap:
-                for (uint32_t w = 0; w < kBitmapWords; ++w) {
-                    for (uint64_t word = words[w]; word != 0; word &= word - 1)
-                        offer(base | (w * 64 + uint32_t(std::countr_zero(word))));
-                }
-                break;
-            }
-        }
-        return PlaceMatch(std::make_shared<const RowSetPool>(builder.finish()));
-    }
+    if (zoneWork > m_limits.zoneWork)
+        return checkRows(foldedName, sets, notes);
 
     // The rows that the chosen sets share are the rows of the places that
     // hold the chosen trigrams, in one zone or the two together. Of those,
     // the places that do not hold the name are found from the zones: a zone
     // that holds every chosen trigram but not the name, or two zones that
     // hold some each. Their rows are taken out.
-    //
+    noteZones(foldedName, chosen, !repeats && chosen.size() == trigrams.size(), notes);
+    return sharedRowsExcept(sets, rowsWithoutName(chosen, notes));
+}
+
+PlaceMatch PlaceIndex::checkZones(std::string_view foldedName, std::span<const Trigram> chosen) const
+{
+    // A trigram of few zones: they are checked, and their rows taken.
+    const auto zonesOf = [&](size_t k) { return m_tokenZones[chosen[k].token]; };
+    std::vector<uint32_t> zones;
+    for (uint32_t zone : zonesOf(0)) {
+        bool candidate = true;
+        for (size_t k = 1; k < chosen.size() && candidate; ++k)
+            candidate = std::binary_search(zonesOf(k).begin(), zonesOf(k).end(), zone);
+        if (candidate && holdsText(foldedZone(zone), foldedName))
+            zones.push_back(zone);
+    }
+    return rowsOfZones(zones);
+}
+
+PlaceMatch PlaceIndex::checkRows(std::string_view foldedName, std::span<const RowSetView> sets,
+                                 ZoneNotes& notes) const
+{
+    // Trigrams of so many zones that the rows they share are fewer to check
+    // than the zones: each row, each zone once.
+    constexpr uint8_t kKnown = 1;
+    constexpr uint8_t kHolds = 2;
+    const auto holds = [&](uint32_t zone) {
+        const uint8_t note = notes.get(zone);
+        if (note & kKnown)
+            return (note & kHolds) != 0;
+        const bool found = holdsText(foldedZone(zone), foldedName);
+        notes.add(zone, found ? kKnown | kHolds : kKnown);
+        return found;
+    };
+    RowSetBuilder builder;
+    const auto offer = [&](uint32_t row) {
+        const Place& place = m_places[m_rowPlaces[row]];
+        if (holds(place.zone1) || holds(place.zone2))
+            builder.add(row);
+    };
+    std::vector<uint16_t> offsets;
+    uint64_t words[kBitmapWords];
+    for (const RowChunk& chunk : sets[0].chunks()) {
+        const uint32_t base = uint32_t(chunk.key) << 16;
+        switch (sharedRows(sets, chunk, offsets, words)) {
+        case Shared::None:
+            break;
+        case Shared::Offsets:
+            for (uint16_t low : offsets)
+                offer(base | low);
+            break;
+        case Shared::Bitmap:
+            for (uint32_t w = 0; w < kBitmapWords; ++w) {
+                for (uint64_t word = words[w]; word != 0; word &= word - 1)
+                    offer(base | (w * 64 + uint32_t(std::countr_zero(word))));
+            }
+            break;
+        }
+    }
+    return PlaceMatch(std::make_shared<const RowSetPool>(builder.finish()));
+}
+
+void PlaceIndex::noteZones(std::string_view foldedName, std::span<const Trigram> chosen, bool positionsTell,
+                           ZoneNotes& notes) const
+{
     // The chosen lists are merged, so that each zone is met once, in order.
     // Where the chosen trigrams are all the name's, each once, a zone whose
     // first trigrams lie as in the name holds it; any other is read.
-    const auto all = uint8_t((1u << chosen) - 1);
-    constexpr uint8_t kHoldsName = 0x80;
-    const bool positionsTell = !repeats && chosen == trigrams.size();
-    std::array<size_t, kChosen> next {};
+    const auto zonesOf = [&](size_t k) { return m_tokenZones[chosen[k].token]; };
+    const auto all = uint8_t((1u << chosen.size()) - 1);
+    std::array<size_t, kChosenTrigrams> next {};
     for (;;) {
         uint32_t zone = UINT32_MAX;
-        for (size_t k = 0; k < chosen; ++k) {
+        for (size_t k = 0; k < chosen.size(); ++k) {
             if (next[k] < zonesOf(k).size())
                 zone = std::min(zone, zonesOf(k)[next[k]]);
         }
@@ -720,12 +755,12 @@ PlaceMatch PlaceIndex::findLong(std::string_view foldedName, std::vector<Trigram
         uint8_t note = 0;
         bool aligned = true;
         int64_t start = -1;
-        for (size_t k = 0; k < chosen; ++k) {
+        for (size_t k = 0; k < chosen.size(); ++k) {
             if (next[k] == zonesOf(k).size() || zonesOf(k)[next[k]] != zone)
                 continue;
             note |= uint8_t(1u << k);
-            const uint8_t first = m_tokenZoneFirst[m_tokenZones.start[trigrams[k].token] + next[k]];
-            const int64_t at = int64_t(first) - int64_t(trigrams[k].offset);
+            const uint8_t first = m_tokenZoneFirst[m_tokenZones.start[chosen[k].token] + next[k]];
+            const int64_t at = int64_t(first) - int64_t(chosen[k].offset);
             aligned = aligned && first != kFar && (start < 0 || at == start) && at >= 0;
             start = at;
             ++next[k];
@@ -734,6 +769,12 @@ PlaceMatch PlaceIndex::findLong(std::string_view foldedName, std::vector<Trigram
             note |= kHoldsName;
         notes.add(zone, note);
     }
+}
+
+std::vector<uint32_t> PlaceIndex::rowsWithoutName(std::span<const Trigram> chosen,
+                                                  const ZoneNotes& notes) const
+{
+    const auto all = uint8_t((1u << chosen.size()) - 1);
     const auto chosenOf = [&](uint32_t zone) { return uint8_t(notes.get(zone) & all); };
     const auto holdsName = [&](uint32_t zone) { return (notes.get(zone) & kHoldsName) != 0; };
     std::vector<uint32_t> wrongRows;
@@ -741,8 +782,8 @@ PlaceMatch PlaceIndex::findLong(std::string_view foldedName, std::vector<Trigram
         const auto rows = m_placeRows[place];
         wrongRows.insert(wrongRows.end(), rows.begin(), rows.end());
     };
-    for (size_t k = 0; k < chosen; ++k) {
-        for (uint32_t zone : zonesOf(k)) {
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        for (uint32_t zone : m_tokenZones[chosen[k].token]) {
             const uint8_t own = chosenOf(zone);
             if (own & ((1u << k) - 1))
                 continue; // met in an earlier list
@@ -768,7 +809,15 @@ PlaceMatch PlaceIndex::findLong(std::string_view foldedName, std::vector<Trigram
         }
     }
     std::sort(wrongRows.begin(), wrongRows.end());
+    return wrongRows;
+}
 
+PlaceMatch PlaceIndex::sharedRowsExcept(std::span<const RowSetView> sets,
+                                        const std::vector<uint32_t>& wrongRows) const
+{
+    RowSetBuilder builder;
+    std::vector<uint16_t> offsets;
+    uint64_t words[kBitmapWords];
     auto nextWrong = wrongRows.begin();
     for (const RowChunk& chunk : sets[0].chunks()) {
         const uint32_t base = uint32_t(chunk.key) << 16;

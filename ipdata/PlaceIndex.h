@@ -126,6 +126,24 @@ private:
         size_t offset; // where it first starts in the name, in characters
     };
     PlaceMatch findLong(std::string_view foldedName, std::vector<Trigram> trigrams, bool repeats) const;
+    // The ways findLong() takes, by how many zones and rows the name's
+    // rarest trigrams have.
+    class ZoneNotes;
+    PlaceMatch checkZones(std::string_view foldedName, std::span<const Trigram> chosen) const;
+    PlaceMatch checkRows(std::string_view foldedName, std::span<const RowSetView> sets,
+                         ZoneNotes& notes) const;
+    void noteZones(std::string_view foldedName, std::span<const Trigram> chosen, bool positionsTell,
+                   ZoneNotes& notes) const;
+    std::vector<uint32_t> rowsWithoutName(std::span<const Trigram> chosen, const ZoneNotes& notes) const;
+    PlaceMatch sharedRowsExcept(std::span<const RowSetView> sets,
+                                const std::vector<uint32_t>& wrongRows) const;
+
+    // Building the index, in this order.
+    void listTokens(); // m_keys, m_tokenZones, m_tokenZoneFirst
+    uint32_t chooseRowSets(); // m_tokenSet, m_zoneSet; returns the number of sets
+    NumberLists setsOfZones() const; // the sets each zone's rows go in, in rising order
+    void fillRowSets(const NumberLists& zoneSets, uint32_t setCount);
+    void layOutChunks(std::vector<uint32_t>& slot, size_t chunkCount, uint32_t setCount);
 
     Limits m_limits;
     std::string_view foldedZone(uint32_t zone) const
