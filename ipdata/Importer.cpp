@@ -4,6 +4,7 @@
 #include "Importer.h"
 
 #include "Database.h"
+#include "common/SystemError.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,8 @@
 
 namespace zelvora::server {
 namespace {
+
+using common::errnoText;
 
 constexpr std::array<std::string_view, 2> kZone1Fields = {"country_name", "region_name"};
 constexpr std::array<std::string_view, 4> kZone2Fields
@@ -54,11 +57,6 @@ int fieldIndex(const std::vector<std::string>& names, std::string_view name)
             return int(i);
     }
     return -1;
-}
-
-std::string errnoText(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
 }
 
 void syncPath(const std::string& path, int flags)

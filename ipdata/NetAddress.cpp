@@ -180,6 +180,55 @@ void appendIPv4(std::string& out, uint32_t address)
     out.append(buffer, p);
 }
 
+void appendAddress(std::string& out, const NetAddress& address)
+{
+    if (address.isIPv4()) {
+        appendIPv4(out, address.ipv4());
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto& b = address.bytes();
+    uint16_t groups[8];
+    for (int i = 0; i < 8; ++i)
+        groups[i] = uint16_t((b[size_t(2 * i)] << 8) | b[size_t(2 * i + 1)]);
+    int bestStart = -1, bestLength = 1;
+    for (int i = 0; i < 8;) {
+        if (groups[i] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 8 && groups[j] == 0)
+            ++j;
+        if (j - i > bestLength) {
+            bestStart = i;
+            bestLength = j - i;
+        }
+        i = j;
+    }
+    char text[48];
+    size_t n = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (i == bestStart) {
+            text[n++] = ':';
+            text[n++] = ':';
+            i += bestLength - 1;
+            continue;
+        }
+        if (i > 0 && i != bestStart + bestLength)
+            text[n++] = ':';
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const int digit = (groups[i] >> shift) & 15;
+            if (digit != 0 || started || shift == 0) {
+                text[n++] = kHex[digit];
+                started = true;
+            }
+        }
+    }
+    out.append(text, n);
+}
+
 std::string formatIPv4(uint32_t address)
 {
     std::string out;

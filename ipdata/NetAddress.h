@@ -51,5 +51,10 @@ std::optional<uint32_t> parseIPv4(std::string_view text);
 std::string formatIPv4(uint32_t address);
 // Appends the dotted form of the address.
 void appendIPv4(std::string& out, uint32_t address);
+// Appends dotted decimal for IPv4, RFC 5952 for IPv6 (lower case, no leading
+// zeros, the longest run of two or more zero groups, the first of equal ones,
+// as "::"; never the dotted tail inet_ntop gives ::a.b.c.d), without the printf
+// that inet_ntop uses.
+void appendAddress(std::string& out, const NetAddress& address);
 
 } // namespace zelvora::server

@@ -3,6 +3,8 @@
 
 #include "PlaceIndex.h"
 
+#include "common/Utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <thread>
@@ -25,23 +27,10 @@ uint64_t tokenKey(uint32_t a, uint32_t b = kNone, uint32_t c = kNone)
 void decodeUtf8(std::string_view text, std::vector<uint32_t>& out)
 {
     out.clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t len = c < 0x80 ? 1 : c >= 0xF8 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-        bool valid = len != 0 && i + len <= text.size();
-        for (size_t k = 1; valid && k < len; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (!valid) {
-            out.push_back(kStrayByte | c);
-            ++i;
-            continue;
-        }
-        uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(std::min(cp, kStrayByte - 1));
-        i += len;
+    for (size_t i = 0; i < text.size();) {
+        const common::Utf8Char c = common::readUtf8(text, i);
+        out.push_back(c.valid ? uint32_t(c.codePoint) : kStrayByte | uint32_t(c.codePoint));
+        i += c.length;
     }
 }
 

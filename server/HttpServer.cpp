@@ -5,6 +5,8 @@
 
 #include "HttpRequest.h"
 #include "QueryService.h"
+#include "common/Numbers.h"
+#include "common/SystemError.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -27,6 +29,9 @@
 namespace zelvora::server {
 namespace {
 
+using common::appendNumber;
+using common::errnoText;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadChunk = 16 * 1024;
@@ -42,11 +47,6 @@ constexpr auto kLingerQuiet = std::chrono::seconds(2);
 constexpr auto kLingerMost = std::chrono::seconds(10);
 constexpr std::string_view kRetryAfter = "Retry-After: 5\r\n";
 constexpr int kUnsentLowWater = 16 * 1024;
-
-std::string errnoText(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
 
 std::string formatSockaddr(const sockaddr_storage& storage)
 {
@@ -102,12 +102,6 @@ std::string_view httpDate()
         made = now;
     }
     return text;
-}
-
-void appendNumber(std::string& out, uint64_t value)
-{
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 // A short reply the server makes itself, for a request it refuses.

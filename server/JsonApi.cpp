@@ -8,10 +8,10 @@
 #include "NetAddress.h"
 #include "Protocol.h"
 #include "QueryService.h"
+#include "RecordWriter.h"
 #include "common/Numbers.h"
 #include "common/Utf8.h"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 namespace zelvora::server {
@@ -21,115 +21,11 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 constexpr std::string_view kNotAddress = "不是IP地址";
 constexpr std::string_view kNotFound = "数据中没有包含这个地址的IP段";
 
-void appendString(std::string& out, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    size_t plain = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(text, plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    out.append(text, plain);
-    out += '"';
-}
-
-// The address as text, dotted decimal for IPv4, RFC 5952 for IPv6 (lower
-// case, no leading zeros, the longest run of two or more zero groups, the
-// first of equal ones, as "::"), without the printf that inet_ntop uses.
-void appendAddress(std::string& out, const NetAddress& address)
-{
-    if (address.isIPv4()) {
-        appendIPv4(out, address.ipv4());
-        return;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    const auto& b = address.bytes();
-    uint16_t groups[8];
-    for (int i = 0; i < 8; ++i)
-        groups[i] = uint16_t((b[size_t(2 * i)] << 8) | b[size_t(2 * i + 1)]);
-    int bestStart = -1, bestLength = 1;
-    for (int i = 0; i < 8;) {
-        if (groups[i] != 0) {
-            ++i;
-            continue;
-        }
-        int j = i;
-        while (j < 8 && groups[j] == 0)
-            ++j;
-        if (j - i > bestLength) {
-            bestStart = i;
-            bestLength = j - i;
-        }
-        i = j;
-    }
-    char text[48];
-    size_t n = 0;
-    for (int i = 0; i < 8; ++i) {
-        if (i == bestStart) {
-            text[n++] = ':';
-            text[n++] = ':';
-            i += bestLength - 1;
-            continue;
-        }
-        if (i > 0 && i != bestStart + bestLength)
-            text[n++] = ':';
-        bool started = false;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            const int digit = (groups[i] >> shift) & 15;
-            if (digit != 0 || started || shift == 0) {
-                text[n++] = kHex[digit];
-                started = true;
-            }
-        }
-    }
-    out.append(text, n);
-}
-
-// name is the member's name with its quotes and colon: "\"first\":".
-void appendAddressMember(std::string& out, std::string_view name, const NetAddress& address)
-{
-    out += name;
-    out += '"';
-    appendAddress(out, address);
-    out += '"';
-}
-
 // name is the member's name with its quotes and colon: "\"zone1\":".
 void appendMember(std::string& out, std::string_view name, std::string_view value)
 {
     out += name;
-    appendString(out, value);
-}
-
-void appendNumber(std::string& out, int64_t value)
-{
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    appendJsonString(out, value);
 }
 
 Response json(int status, std::string body)
@@ -371,37 +267,6 @@ Response JsonApi::handle(const Request& request, std::string_view path) const
     return error(404, "not_found", "没有这个接口");
 }
 
-void JsonApi::appendLocation(std::string& out, const NetAddress& address, const Location& l) const
-{
-    appendAddressMember(out, "\"address\":", address);
-    out += ",\"version\":";
-    out += address.isIPv4() ? '4' : '6';
-    out += ',';
-    appendAddressMember(out, "\"first\":", l.first);
-    out += ',';
-    appendAddressMember(out, "\"last\":", l.last);
-    out += ',';
-    appendMember(out, "\"zone1\":", l.zone1);
-    out += ',';
-    appendMember(out, "\"zone2\":", l.zone2);
-    out += ',';
-    appendMember(out, "\"country\":", l.fields.country);
-    out += ',';
-    appendMember(out, "\"region\":", l.fields.region);
-    out += ',';
-    appendMember(out, "\"city\":", l.fields.city);
-    out += ',';
-    appendMember(out, "\"district\":", l.fields.district);
-    out += ',';
-    appendMember(out, "\"owner\":", l.fields.owner);
-    out += ',';
-    appendMember(out, "\"isp\":", l.fields.isp);
-    out += ',';
-    appendMember(out, "\"country_code\":", l.fields.countryCode);
-    out += ',';
-    appendMember(out, "\"continent_code\":", l.fields.continentCode);
-}
-
 Response JsonApi::one(const Request&, std::string_view segment) const
 {
     const std::string text = percentDecode(segment);
@@ -412,9 +277,9 @@ Response JsonApi::one(const Request&, std::string_view segment) const
     if (!location)
         return error(404, "not_found", kNotFound);
     std::string body = "{";
-    appendLocation(body, *address, *location);
+    appendRecordMembers(body, *address, *location);
     body += ",\"data_version\":";
-    appendNumber(body, m_table.dataVersion());
+    common::appendNumber(body, m_table.dataVersion());
     body += ',';
     appendMember(body, "\"data_date\":", dataDate(m_table.dataVersion()));
     body += "}\n";
@@ -472,21 +337,18 @@ private:
 
 void JsonApi::appendEntry(std::string& out, std::string_view entry) const
 {
+    const auto address = parseAddress(entry);
+    const auto location = address ? m_table.find(*address) : std::nullopt;
+    if (location) {
+        appendJsonRecord(out, entry, *address, *location);
+        return;
+    }
     out += '{';
     appendMember(out, "\"input\":", entry);
     out += ',';
-    const auto address = parseAddress(entry);
-    if (!address) {
-        appendMember(out, "\"error\":", "bad_address");
-        out += ',';
-        appendMember(out, "\"message\":", kNotAddress);
-    } else if (const auto location = m_table.find(*address)) {
-        appendLocation(out, *address, *location);
-    } else {
-        appendMember(out, "\"error\":", "not_found");
-        out += ',';
-        appendMember(out, "\"message\":", kNotFound);
-    }
+    appendMember(out, "\"error\":", address ? "not_found" : "bad_address");
+    out += ',';
+    appendMember(out, "\"message\":", address ? kNotFound : kNotAddress);
     out += '}';
 }
 

@@ -40,8 +40,6 @@ private:
     Response bulk(const Request& request) const;
     // One object of a bulk reply.
     void appendEntry(std::string& out, std::string_view entry) const;
-    // Appends the found object's members after `{` (and the input's member).
-    void appendLocation(std::string& out, const NetAddress& address, const Location& location) const;
 
     const Locator& m_table;
 };

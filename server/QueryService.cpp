@@ -9,12 +9,14 @@
 #include "Protocol.h"
 #include "ReservedCounter.h"
 #include "common/Gbk.h"
+#include "common/Numbers.h"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 namespace zelvora::server {
 namespace {
+
+using common::appendNumber;
 
 constexpr const char* kReplyType = "text/plain; charset=GBK";
 
@@ -25,12 +27,6 @@ Response textResponse(int status, std::string body)
     response.contentType = kReplyType;
     response.body = std::move(body);
     return response;
-}
-
-void appendNumber(std::string& out, uint64_t value)
-{
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 // "[IPTotal-PageTotal-PageNo-PageLine]"

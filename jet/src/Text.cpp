@@ -2,6 +2,8 @@
 
 #include "jet/Text.h"
 
+#include "common/Utf8.h"
+
 #include <cstdint>
 
 namespace jet {
@@ -38,35 +40,16 @@ std::u16string fromUtf8(std::string_view s)
     std::u16string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        int extra = b < 0x80     ? 0
-            : (b & 0xE0) == 0xC0 ? 1
-            : (b & 0xF0) == 0xE0 ? 2
-            : (b & 0xF8) == 0xF0 ? 3
-                                 : -1;
-        std::uint32_t c = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
-        bool ok = extra >= 0;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if (i + std::size_t(k) >= s.size()) {
-                ok = false;
-                break;
-            }
-            const unsigned char n = static_cast<unsigned char>(s[i + std::size_t(k)]);
-            ok = (n & 0xC0) == 0x80;
-            c = (c << 6) | (n & 0x3F);
-        }
-        if (!ok) {
+        const zelvora::common::Utf8Char c = zelvora::common::readUtf8(s, i);
+        i += c.length;
+        if (!c.valid) {
             out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        i += std::size_t(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else if (c.codePoint >= 0x10000) {
+            const char32_t offset = c.codePoint - 0x10000;
+            out += char16_t(0xD800 + (offset >> 10));
+            out += char16_t(0xDC00 + (offset & 0x3FF));
         } else {
-            out += char16_t(c);
+            out += char16_t(c.codePoint);
         }
     }
     return out;

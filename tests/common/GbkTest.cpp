@@ -196,4 +196,34 @@ TEST(Utf8, RefusesMalformedSequences)
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
+TEST(Utf8, ReadsCodePointsAndMalformedBytesOneByOne)
+{
+    const struct
+    {
+        std::string bytes;
+        std::u32string codePoints;
+        std::string valid; // '1' or '0' for each code point
+    } cases[] = {
+        {"a北\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", U"a北😀\U0010FFFF", "1111"},
+        {"\xC0\xAF/", U"\xC0\xAF/", "001"}, // overlong "/"
+        {"\xED\xA0\x80", U"\xED\xA0\x80", "000"}, // UTF-16 surrogate
+        {"\xF4\x90\x80\x80", U"\xF4\x90\x80\x80", "0000"}, // past U+10FFFF
+        {"x\xE5\x8C", U"x\xE5\x8C", "100"}, // cut short
+        {"\xE5x\x8C\xFF", U"\xE5x\x8C\xFF", "0100"}, // a lead without its bytes, stray bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        std::u32string codePoints;
+        forEachCodePoint(c.bytes, [&](char32_t cp) { codePoints += cp; });
+        EXPECT_EQ(codePoints, c.codePoints);
+        std::string valid;
+        for (std::size_t i = 0; i < c.bytes.size();) {
+            const Utf8Char read = readUtf8(c.bytes, i);
+            valid += read.valid ? '1' : '0';
+            i += read.length;
+        }
+        EXPECT_EQ(valid, c.valid);
+    }
+}
+
 } // namespace

@@ -59,6 +59,21 @@ TEST(JetSortKey, LongKeysSortLikeNumbers)
     }
 }
 
+TEST(JetText, EachMalformedUtf8ByteBecomesOneReplacementCharacter)
+{
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"北京 ABC", u"北京 ABC"},
+        {"\xF0\x9F\x98\x80", u"😀"}, // a surrogate pair
+        {"a\xE5\x8C", u"a\uFFFD\uFFFD"}, // cut short
+        {"\x80x\xFF", u"\uFFFDx\uFFFD"},
+        {"\xC0\x80", u"\uFFFD\uFFFD"}, // an overlong NUL, no NUL
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // no lone surrogate
+        {"\xF7\xBF\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
+    };
+    for (const auto& [utf8, utf16] : cases)
+        EXPECT_TRUE(jet::fromUtf8(utf8) == utf16) << testing::PrintToString(utf8);
+}
+
 TEST(JetHeader, ProtectedAreaIsMaskedAndPasswordIsEmpty)
 {
     const auto& mask = jet::headerMask();

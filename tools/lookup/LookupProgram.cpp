@@ -43,8 +43,9 @@ Options:
   --version          the program's version and that of the data
   -h, --help         this text
 
-CSV columns and JSON keys: input, address, first, last, zone1, zone2, country,
-region, city, district, owner, isp, country_code, continent_code.
+CSV columns and JSON keys, the server's JSON API's: input, address, version,
+first, last, zone1, zone2, country, region, city, district, owner, isp,
+country_code, continent_code.
 
 In text, an address is a run of hex digits, dots and colons standing on its
 own: not touching a letter, digit or '_' ("1.2.3.4a", "v1.2.3.4" are none), and

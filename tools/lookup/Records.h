@@ -25,14 +25,9 @@ void appendZones(std::string& out, const server::Location& location);
 void appendCsvHeader(std::string& out);
 
 // One record of the CSV or JSON output for an address found, with its line
-// break. `input` is the address as it was given; the keys and columns are the
-// server's API object's, after "input".
+// break: the server's, the JSON line byte for byte an object of its bulk
+// reply. `input` is the address as it was given.
 void appendRecord(std::string& out, OutputFormat format, std::string_view input,
                   const server::NetAddress& address, const server::Location& location);
-
-// RFC 4180: quoted when it holds a comma, quote, CR or LF, quotes doubled.
-void appendCsvField(std::string& out, std::string_view text);
-// A JSON string, quotes included. Bytes from 0x80 pass through as they are.
-void appendJsonString(std::string& out, std::string_view text);
 
 } // namespace zelvora::lookup

@@ -1,11 +1,15 @@
 // Zelvora2007 - code shared by the client, the server and the Access writer
 // The one reader of numbers in texts: server replies, settings and CSV fields, and the value of a
-// hexadecimal digit for every reader of hex.
+// hexadecimal digit for every reader of hex; and the one writer of integers into texts that are built
+// by appending.
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zelvora::common {
@@ -44,6 +48,14 @@ constexpr int hexDigitValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Appends value in decimal, '-' before a negative one, as std::to_string writes it but without a string
+// of its own: replies are made of many of them.
+template<std::integral T> void appendNumber(std::string& out, T value)
+{
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 } // namespace zelvora::common

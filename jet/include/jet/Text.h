@@ -8,7 +8,7 @@
 namespace jet {
 
 std::string toUtf8(std::u16string_view text);
-// Invalid UTF-8 sequences become U+FFFD.
+// Each byte that starts no well-formed UTF-8 sequence becomes one U+FFFD.
 std::u16string fromUtf8(std::string_view text);
 
 } // namespace jet

@@ -25,7 +25,7 @@ namespace {
 
 [[noreturn]] void fail(const char* what, std::string_view text)
 {
-    std::fprintf(stderr, "lookup_cli_fuzzer: %s (\"%.*s\")\n", what, int(text.size()), text.data());
+    std::fprintf(stderr, "lookup_tool_fuzzer: %s (\"%.*s\")\n", what, int(text.size()), text.data());
     std::abort();
 }
 

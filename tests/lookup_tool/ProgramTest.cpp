@@ -123,21 +123,23 @@ TEST_F(ProgramTest, WritesCsvWithOneHeaderAndJsonLines)
 {
     Result r = run({"--csv", "8.8.8.8", "-", "9.9.9.9"}, "log 2001:db8::1 and 1.2.3.4\n");
     EXPECT_EQ(r.status, kExitNotFound);
-    EXPECT_EQ(r.out,
-              "input,address,first,last,zone1,zone2,country,region,city,district,owner,isp,country_code,"
-              "continent_code\r\n"
-              "8.8.8.8,8.8.8.8,8.8.8.0,8.8.8.255,美国 加利福尼亚州,谷歌公司DNS服务器,美国,,,,,,US,\r\n"
-              "2001:db8::1,2001:db8::1,2001:db8::,2001:db8:ffff:ffff:ffff:ffff:ffff:ffff,文档,"
-              "\"示例, \"\"网络\"\"\",,,,,,,,\r\n"
-              "1.2.3.4,1.2.3.4,1.0.0.0,1.255.255.255,澳大利亚,,澳大利亚,,,,,,AU,\r\n");
+    EXPECT_EQ(
+        r.out,
+        "input,address,version,first,last,zone1,zone2,country,region,city,district,owner,isp,country_code,"
+        "continent_code\r\n"
+        "8.8.8.8,8.8.8.8,4,8.8.8.0,8.8.8.255,美国 加利福尼亚州,谷歌公司DNS服务器,美国,,,,,,US,\r\n"
+        "2001:db8::1,2001:db8::1,6,2001:db8::,2001:db8:ffff:ffff:ffff:ffff:ffff:ffff,文档,"
+        "\"示例, \"\"网络\"\"\",,,,,,,,\r\n"
+        "1.2.3.4,1.2.3.4,4,1.0.0.0,1.255.255.255,澳大利亚,,澳大利亚,,,,,,AU,\r\n");
 
     r = run({"--json", "0008.8.8.8", "008.008.008.008"});
     EXPECT_EQ(r.status, kExitNotFound);
-    EXPECT_EQ(r.out,
-              R"({"input":"008.008.008.008","address":"8.8.8.8","first":"8.8.8.0","last":"8.8.8.255",)"
-              R"("zone1":"美国 加利福尼亚州","zone2":"谷歌公司DNS服务器","country":"美国","region":"",)"
-              R"("city":"","district":"","owner":"","isp":"","country_code":"US","continent_code":""})"
-              "\n");
+    EXPECT_EQ(
+        r.out,
+        R"({"input":"008.008.008.008","address":"8.8.8.8","version":4,"first":"8.8.8.0","last":"8.8.8.255",)"
+        R"("zone1":"美国 加利福尼亚州","zone2":"谷歌公司DNS服务器","country":"美国","region":"",)"
+        R"("city":"","district":"","owner":"","isp":"","country_code":"US","continent_code":""})"
+        "\n");
 }
 
 TEST_F(ProgramTest, ChoosesTheDataFileAndFailsClearlyWithoutOne)

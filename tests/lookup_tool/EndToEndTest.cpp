@@ -69,7 +69,7 @@ TEST_F(EndToEnd, LooksUpAddressesAndAnnotatesText)
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
     EXPECT_NE(
         r.out.find(
-            R"({"input":"8.8.8.8","address":"8.8.8.8","first":"8.8.8.0","last":"8.8.8.255",)"
+            R"({"input":"8.8.8.8","address":"8.8.8.8","version":4,"first":"8.8.8.0","last":"8.8.8.255",)"
             R"("zone1":"美国 加利福尼亚州","zone2":"谷歌","country":"美国","region":"加利福尼亚州",)"
             R"("city":"","district":"","owner":"","isp":"谷歌","country_code":"CN","continent_code":"AS"})"),
         std::string::npos)

@@ -78,22 +78,22 @@ TEST(Annotator, WritesOneRecordPerAddressAsCsvOrJson)
     FakeTable table(test::sampleRanges());
     const char* const text = "a 8.8.8.8:53 b 2001:DB8::7, c 9.9.9.9 d ::ffff:1.2.3.4\n";
     EXPECT_EQ(annotate(table, text, OutputFormat::Csv),
-              "8.8.8.8,8.8.8.8,8.8.8.0,8.8.8.255,美国 加利福尼亚州,谷歌公司DNS服务器,美国,,,,,,US,\r\n"
-              "2001:DB8::7,2001:db8::7,2001:db8::,2001:db8:ffff:ffff:ffff:ffff:ffff:ffff,文档,"
+              "8.8.8.8,8.8.8.8,4,8.8.8.0,8.8.8.255,美国 加利福尼亚州,谷歌公司DNS服务器,美国,,,,,,US,\r\n"
+              "2001:DB8::7,2001:db8::7,6,2001:db8::,2001:db8:ffff:ffff:ffff:ffff:ffff:ffff,文档,"
               "\"示例, \"\"网络\"\"\",,,,,,,,\r\n"
-              "::ffff:1.2.3.4,1.2.3.4,1.0.0.0,1.255.255.255,澳大利亚,,澳大利亚,,,,,,AU,\r\n");
+              "::ffff:1.2.3.4,1.2.3.4,4,1.0.0.0,1.255.255.255,澳大利亚,,澳大利亚,,,,,,AU,\r\n");
     EXPECT_EQ(
         annotate(table, text, OutputFormat::Json),
-        R"({"input":"8.8.8.8","address":"8.8.8.8","first":"8.8.8.0","last":"8.8.8.255",)"
+        R"({"input":"8.8.8.8","address":"8.8.8.8","version":4,"first":"8.8.8.0","last":"8.8.8.255",)"
         R"("zone1":"美国 加利福尼亚州","zone2":"谷歌公司DNS服务器","country":"美国","region":"","city":"",)"
         R"("district":"","owner":"","isp":"","country_code":"US","continent_code":""})"
         "\n"
-        R"({"input":"2001:DB8::7","address":"2001:db8::7","first":"2001:db8::",)"
+        R"({"input":"2001:DB8::7","address":"2001:db8::7","version":6,"first":"2001:db8::",)"
         R"("last":"2001:db8:ffff:ffff:ffff:ffff:ffff:ffff","zone1":"文档","zone2":"示例, \"网络\"",)"
         R"("country":"","region":"","city":"","district":"","owner":"","isp":"","country_code":"",)"
         R"("continent_code":""})"
         "\n"
-        R"({"input":"::ffff:1.2.3.4","address":"1.2.3.4","first":"1.0.0.0","last":"1.255.255.255",)"
+        R"({"input":"::ffff:1.2.3.4","address":"1.2.3.4","version":4,"first":"1.0.0.0","last":"1.255.255.255",)"
         R"("zone1":"澳大利亚","zone2":"","country":"澳大利亚","region":"","city":"","district":"",)"
         R"("owner":"","isp":"","country_code":"AU","continent_code":""})"
         "\n");
