@@ -3,10 +3,12 @@
 
 #include "HttpRequest.h"
 
+#include "Handler.h"
 #include "common/Numbers.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace zelvora::server {
 namespace {
@@ -263,6 +265,18 @@ HeadReading HeadReader::read(std::string_view input)
     return {};
 }
 
+// What the header fields said, beyond what RequestHead keeps.
+struct HeadReader::Fields
+{
+    bool haveHost = false;
+    bool askedClose = false;
+    bool askedKeepAlive = false;
+    bool haveLength = false;
+    bool haveCoding = false;
+    size_t codings = 0;
+    bool onlyChunked = true;
+};
+
 // Reads the complete head, whose lines are known to end in CR LF and to be
 // well-formed, into what the server acts on.
 HeadReading HeadReader::finish(std::string_view input)
@@ -274,13 +288,62 @@ HeadReading HeadReader::finish(std::string_view input)
     const std::string_view authority = head.host;
     const bool http10 = head.http10;
 
-    bool haveHost = false;
-    bool askedClose = false;
-    bool askedKeepAlive = false;
-    bool haveLength = false;
-    bool haveCoding = false;
-    size_t codings = 0;
-    bool onlyChunked = true;
+    Fields fields;
+    if (const HeadReading refused = readFields(input, head, fields);
+        refused.state == HeadReading::State::Refused)
+        return refused;
+    if (!http10 && !fields.haveHost)
+        return refuse(400, "an HTTP/1.1 request needs a Host");
+    if (!authority.empty())
+        head.host = authority;
+    if (fields.haveCoding) {
+        // Two lengths that a proxy in front and this server could read
+        // differently, and so disagree on where the next request starts.
+        if (fields.haveLength)
+            return refuse(400, "the request has both Transfer-Encoding and Content-Length");
+        if (http10)
+            return refuse(400, "an HTTP/1.0 request has a Transfer-Encoding");
+        if (fields.codings == 0)
+            return refuse(400, "Transfer-Encoding names no coding");
+        if (fields.codings != 1 || !fields.onlyChunked)
+            return refuse(501, "request bodies in a transfer coding other than chunked are not accepted");
+        head.chunked = true;
+    }
+    // A route that takes longer bodies answers a body too long for it itself.
+    if (head.contentLength > kMaxRequestBody && maxKeptBody(m_limits, head) <= kMaxRequestBody)
+        return refuse(413, "the request body is too long");
+    // HTTP/1.1 keeps the connection unless asked to close it; HTTP/1.0 only
+    // when asked to keep it.
+    head.keepAlive = !fields.askedClose && (!http10 || fields.askedKeepAlive);
+    reading.state = HeadReading::State::Complete;
+    return reading;
+}
+
+namespace {
+
+// A Content-Length value; UINT64_MAX for one too large to hold, nothing for
+// one that is not a number.
+std::optional<uint64_t> readLength(std::string_view value)
+{
+    uint64_t length = 0;
+    bool tooLarge = false;
+    if (value.empty())
+        return std::nullopt;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (length > (UINT64_MAX - uint64_t(c - '0')) / 10)
+            tooLarge = true;
+        else
+            length = length * 10 + uint64_t(c - '0');
+    }
+    return tooLarge ? UINT64_MAX : length;
+}
+
+} // namespace
+
+HeadReading HeadReader::readFields(std::string_view input, RequestHead& head, Fields& fields)
+{
     size_t position = m_requestLineEnd + 2;
     const size_t fieldsEnd = m_end - 2;
     while (position < fieldsEnd) {
@@ -292,39 +355,28 @@ HeadReading HeadReader::finish(std::string_view input)
         const std::string_view value = trimBlanks(field.substr(colon + 1));
 
         if (equalsIgnoringCase(name, "Host")) {
-            if (haveHost)
+            if (fields.haveHost)
                 return refuse(400, "the request has more than one Host");
-            haveHost = true;
+            fields.haveHost = true;
             head.host = value;
         } else if (equalsIgnoringCase(name, "Content-Length")) {
-            uint64_t length = 0;
-            bool tooLarge = false;
-            if (value.empty())
+            const std::optional<uint64_t> length = readLength(value);
+            if (!length)
                 return refuse(400, "Content-Length is not a number");
-            for (char c : value) {
-                if (c < '0' || c > '9')
-                    return refuse(400, "Content-Length is not a number");
-                if (length > (UINT64_MAX - uint64_t(c - '0')) / 10)
-                    tooLarge = true;
-                else
-                    length = length * 10 + uint64_t(c - '0');
-            }
-            if (tooLarge)
-                length = UINT64_MAX;
-            if (haveLength && length != head.contentLength)
+            if (fields.haveLength && *length != head.contentLength)
                 return refuse(400, "the request has two different Content-Length values");
-            haveLength = true;
-            head.contentLength = length;
+            fields.haveLength = true;
+            head.contentLength = *length;
         } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
-            haveCoding = true;
+            fields.haveCoding = true;
             forEachListItem(value, [&](std::string_view coding) {
-                ++codings;
-                onlyChunked = onlyChunked && equalsIgnoringCase(coding, "chunked");
+                ++fields.codings;
+                fields.onlyChunked = fields.onlyChunked && equalsIgnoringCase(coding, "chunked");
             });
         } else if (equalsIgnoringCase(name, "Connection")) {
             forEachListItem(value, [&](std::string_view option) {
-                askedClose = askedClose || equalsIgnoringCase(option, "close");
-                askedKeepAlive = askedKeepAlive || equalsIgnoringCase(option, "keep-alive");
+                fields.askedClose = fields.askedClose || equalsIgnoringCase(option, "close");
+                fields.askedKeepAlive = fields.askedKeepAlive || equalsIgnoringCase(option, "keep-alive");
             });
         } else if (equalsIgnoringCase(name, "Expect")) {
             head.expectContinue = equalsIgnoringCase(value, "100-continue");
@@ -340,36 +392,17 @@ HeadReading HeadReader::finish(std::string_view input)
             head.fetchSite = value;
         }
     }
-    if (!http10 && !haveHost)
-        return refuse(400, "an HTTP/1.1 request needs a Host");
-    if (!authority.empty())
-        head.host = authority;
-    if (haveCoding) {
-        // Two lengths that a proxy in front and this server could read
-        // differently, and so disagree on where the next request starts.
-        if (haveLength)
-            return refuse(400, "the request has both Transfer-Encoding and Content-Length");
-        if (http10)
-            return refuse(400, "an HTTP/1.0 request has a Transfer-Encoding");
-        if (codings == 0)
-            return refuse(400, "Transfer-Encoding names no coding");
-        if (codings != 1 || !onlyChunked)
-            return refuse(501, "request bodies in a transfer coding other than chunked are not accepted");
-        head.chunked = true;
-    }
-    // The bulk lookup answers a body too long for it itself.
-    if (head.contentLength > kMaxRequestBody && !isBulkLookup(head))
-        return refuse(413, "the request body is too long");
-    // HTTP/1.1 keeps the connection unless asked to close it; HTTP/1.0 only
-    // when asked to keep it.
-    head.keepAlive = !askedClose && (!http10 || askedKeepAlive);
-    reading.state = HeadReading::State::Complete;
-    return reading;
+    return {};
 }
 
-HeadReading readRequestHead(std::string_view input)
+uint64_t maxKeptBody(const BodyLimits* limits, const RequestHead& head)
 {
-    HeadReading reading = HeadReader().read(input);
+    return limits ? limits->maxBody(head.method, head.target) : kMaxKeptBody;
+}
+
+HeadReading readRequestHead(std::string_view input, const BodyLimits* limits)
+{
+    HeadReading reading = HeadReader(limits).read(input);
     if (reading.state == HeadReading::State::Complete && reading.head.chunked) {
         reading = HeadReading();
         reading.state = HeadReading::State::Refused;

@@ -10,20 +10,19 @@
 
 namespace zelvora::server {
 
+class BodyLimits;
+
 // Reading the head of an HTTP/1.x request: the request line and the header
 // fields, up to the empty line. Only what the server acts on is kept.
 
 constexpr size_t kMaxRequestLine = 8192 + 64; // the longest target the service answers, and room
 constexpr size_t kMaxRequestHead = 64 * 1024;
-// Bodies up to kMaxKeptBody are read and handed to the service; longer ones
-// up to kMaxRequestBody are read and dropped, so that the connection can go
-// on, and the service refuses them where it takes a body.
+// Bodies up to kMaxKeptBody are read and handed to the handler, unless its
+// BodyLimits say otherwise; longer ones up to kMaxRequestBody are read and
+// dropped, so that the connection can go on, and the handler refuses them
+// where it takes a body.
 constexpr uint64_t kMaxKeptBody = 16 * 1024;
 constexpr uint64_t kMaxRequestBody = 64 * 1024;
-// The bulk lookup (POST kBulkLookupPath) takes bodies up to kMaxBulkBody; a
-// longer one is answered from its head, and the connection closed.
-constexpr std::string_view kBulkLookupPath = "/api/v1/lookup";
-constexpr uint64_t kMaxBulkBody = 8 * 1024 * 1024;
 // Empty lines a client may send before a request line (after the body of a
 // previous request, as some did); more is no request.
 constexpr size_t kMaxEmptyLines = 8;
@@ -61,17 +60,8 @@ std::string_view trimBlanks(std::string_view text);
 // parameters: "application/json; charset=utf-8" is "application/json".
 bool isMediaType(std::string_view contentType, std::string_view type);
 
-// Whether the request is a bulk lookup, whose body may be up to kMaxBulkBody.
-inline bool isBulkLookup(const RequestHead& head)
-{
-    return head.method == "POST" && head.target.substr(0, head.target.find('?')) == kBulkLookupPath;
-}
-
-// The longest body kept for the service.
-inline uint64_t maxKeptBody(const RequestHead& head)
-{
-    return isBulkLookup(head) ? kMaxBulkBody : kMaxKeptBody;
-}
+// The longest body kept for the request: what `limits` say, kMaxKeptBody without them.
+uint64_t maxKeptBody(const BodyLimits* limits, const RequestHead& head);
 
 struct HeadReading
 {
@@ -98,7 +88,7 @@ struct HeadReading
 // kMaxRequestHead (431), as soon as the limit is passed, HTTP/1.1 without
 // Host (400), a Content-Length that is not one decimal number or that repeats
 // with another value (400), a body longer than kMaxRequestBody (413) unless
-// the request is a bulk lookup, Transfer-Encoding with Content-Length or in
+// its BodyLimits take longer bodies, Transfer-Encoding with Content-Length or in
 // HTTP/1.0 (400) and any transfer coding but chunked alone (501).
 //
 // An absolute target ("http://host/path?query") is read as its path and
@@ -106,16 +96,26 @@ struct HeadReading
 class HeadReader
 {
 public:
+    // limits: how long a body each request may bring; null: kMaxKeptBody.
+    // They must outlive the reader.
+    explicit HeadReader(const BodyLimits* limits = nullptr)
+        : m_limits(limits)
+    {
+    }
+
     // `input` starts at the request's first byte and holds at least what the
     // last call saw, unchanged. The views of a complete reading point into it
     // (but for the target "/" of an absolute target without a path). Once
     // complete or refused, the reading stays so until reset().
     HeadReading read(std::string_view input);
     // Before the next request on the connection.
-    void reset() { *this = HeadReader(); }
+    void reset() { *this = HeadReader(m_limits); }
 
 private:
+    struct Fields;
     HeadReading finish(std::string_view input);
+    // The header fields of the complete head into `head`.
+    HeadReading readFields(std::string_view input, RequestHead& head, Fields& fields);
     HeadReading refuse(int status, std::string_view reason);
 
     enum class Phase
@@ -126,6 +126,7 @@ private:
         Complete,
         Refused,
     };
+    const BodyLimits* m_limits;
     Phase m_phase = Phase::EmptyLines;
     size_t m_scanned = 0; // the bytes before this one are read
     size_t m_emptyLines = 0;
@@ -139,7 +140,7 @@ private:
 // The head at the start of `input`, read as a new HeadReader reads it, except
 // that a chunked body is refused (501): for a caller that reads bodies by
 // their Content-Length only.
-HeadReading readRequestHead(std::string_view input);
+HeadReading readRequestHead(std::string_view input, const BodyLimits* limits = nullptr);
 
 // Reads a chunked request body, as it arrives, into the bytes it carries.
 // Chunk extensions and trailer fields are checked and passed over.

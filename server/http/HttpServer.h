@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AccessLog.h"
+#include "ListenAddress.h"
 #include "NetAddress.h"
 #include "ServerLimits.h"
 
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,13 +21,7 @@ struct sockaddr_storage;
 
 namespace zelvora::server {
 
-class QueryService;
-
-class HttpError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
+class Handler;
 
 struct HttpOptions
 {
@@ -55,17 +49,7 @@ struct HttpOptions
     size_t memoryBudget = size_t(256) << 20;
 };
 
-// The address part and port of a listen address: "127.0.0.1:8480",
-// "[::]:80". Throws HttpError for anything else.
-struct ListenAddress
-{
-    NetAddress address;
-    bool ipv6 = false; // written in brackets: bind an IPv6 socket
-    uint16_t port = 0;
-};
-ListenAddress parseListenAddress(const std::string& text);
-
-// Serves a QueryService over HTTP/1.1 with keep-alive and pipelining, from a
+// Serves a Handler over HTTP/1.1 with keep-alive and pipelining, from a
 // pool of threads that each wait on epoll. Requests are read by our own
 // parser (HttpRequest.h), which answers malformed ones itself. Per client
 // connection limits, the request deadline, the floors on body and reply
@@ -75,7 +59,8 @@ class HttpServer
 {
 public:
     // Binds and starts serving; throws HttpError when it cannot.
-    HttpServer(QueryService& service, const HttpOptions& options);
+    // The handler must outlive the server.
+    HttpServer(Handler& handler, const HttpOptions& options);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -100,7 +85,7 @@ private:
     // Opens the spare descriptor again if it could not be.
     void keepSpare();
 
-    QueryService& m_service;
+    Handler& m_handler;
     HttpOptions m_options;
     int m_listenFd = -1;
     std::string m_boundAddress;

@@ -7,7 +7,6 @@
 #include "HttpRequest.h"
 #include "NetAddress.h"
 #include "Protocol.h"
-#include "QueryService.h"
 #include "common/Numbers.h"
 #include "common/Utf8.h"
 
@@ -347,28 +346,20 @@ JsonApi::JsonApi(const LookupTable& table)
 {
 }
 
-Response JsonApi::handle(const Request& request, std::string_view path) const
+Response JsonApi::notFound()
 {
-    if (!path.starts_with(kPrefix))
-        return error(404, "not_found", "没有这个接口");
-    const std::string_view rest = path.substr(kPrefix.size());
-    if (rest.starts_with("ip/")) {
-        if (request.method != "GET" && request.method != "HEAD") {
-            Response response = error(405, "method_not_allowed", "只接受 GET 和 HEAD 请求");
-            response.allow = "GET, HEAD";
-            return response;
-        }
-        return one(request, rest.substr(3));
-    }
-    if (rest == "lookup") {
-        if (request.method != "POST") {
-            Response response = error(405, "method_not_allowed", "只接受 POST 请求");
-            response.allow = "POST";
-            return response;
-        }
-        return bulk(request);
-    }
     return error(404, "not_found", "没有这个接口");
+}
+
+Response JsonApi::wrongMethod(std::string_view allow)
+{
+    // "只接受 GET 和 HEAD 请求", "只接受 POST 请求"
+    std::string methods(allow);
+    for (size_t comma; (comma = methods.find(", ")) != std::string::npos;)
+        methods.replace(comma, 2, " 和 ");
+    Response response = error(405, "method_not_allowed", "只接受 " + methods + " 请求");
+    response.allow = allow;
+    return response;
 }
 
 void JsonApi::appendLocation(std::string& out, const NetAddress& address, const Location& l) const
@@ -402,7 +393,7 @@ void JsonApi::appendLocation(std::string& out, const NetAddress& address, const 
     appendMember(out, "\"continent_code\":", l.fields.continentCode);
 }
 
-Response JsonApi::one(const Request&, std::string_view segment) const
+Response JsonApi::one(std::string_view segment) const
 {
     const std::string text = percentDecode(segment);
     const auto address = parseAddress(text);

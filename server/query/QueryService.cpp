@@ -16,17 +16,6 @@
 namespace zelvora::server {
 namespace {
 
-constexpr const char* kReplyType = "text/plain; charset=GBK";
-
-Response textResponse(int status, std::string body)
-{
-    Response response;
-    response.status = status;
-    response.contentType = kReplyType;
-    response.body = std::move(body);
-    return response;
-}
-
 void appendNumber(std::string& out, uint64_t value)
 {
     char buffer[24];
@@ -70,6 +59,15 @@ std::string speedTestBody(size_t size)
 
 } // namespace
 
+Response textReply(int status, std::string body)
+{
+    Response response;
+    response.status = status;
+    response.contentType = "text/plain; charset=GBK";
+    response.body = std::move(body);
+    return response;
+}
+
 DataGeneration::DataGeneration(std::shared_ptr<const AllocationTable> table_, size_t cacheBytes)
     : table(std::move(table_))
     , cache(*table, cacheBytes)
@@ -77,21 +75,19 @@ DataGeneration::DataGeneration(std::shared_ptr<const AllocationTable> table_, si
 {
 }
 
-QueryService::QueryService(const AllocationTable& table, SpeedTestCounter* counter, ServiceOptions options,
-                           Board* board, PostLimit* postLimit)
+QueryService::QueryService(const AllocationTable& table, SpeedTestCounter* counter, ServiceOptions options)
     : QueryService(std::shared_ptr<const AllocationTable>(&table, [](const AllocationTable*) {}), counter,
-                   std::move(options), board, postLimit)
+                   std::move(options))
 {
 }
 
 QueryService::QueryService(std::shared_ptr<const AllocationTable> table, SpeedTestCounter* counter,
-                           ServiceOptions options, Board* board, PostLimit* postLimit)
+                           ServiceOptions options)
     : m_options(std::move(options))
     , m_generation(std::make_shared<const DataGeneration>(std::move(table), m_options.cacheBytes))
     , m_counter(counter)
     , m_countLimit(m_options.speedTestsPerMinute)
     , m_speedTestBody(speedTestBody(m_options.speedTestBytes))
-    , m_site(board, m_options.site, postLimit)
 {
 }
 
@@ -109,74 +105,16 @@ void QueryService::setReloadState(ReloadState state)
     } while (!m_reload.compare_exchange_weak(now, next));
 }
 
-Response QueryService::handle(const Request& request)
+Response QueryService::speedTest() const
 {
-    if (request.target.size() > kMaxTargetLength)
-        return textResponse(414, "URI Too Long\r\n");
-    const size_t question = request.target.find('?');
-    const std::string_view path = request.target.substr(0, question);
-    const std::string_view query
-        = question == std::string_view::npos ? std::string_view() : request.target.substr(question + 1);
-
-    enum class Endpoint
-    {
-        Page,
-        Lookup,
-        SpeedTest,
-        Counter,
-        Health,
-        None
-    };
-    // Held to the end of the request, however long it takes to send.
-    const std::shared_ptr<const DataGeneration> data = m_generation.load();
-    if (JsonApi::serves(path)) {
-        Response response = data->api.handle(request, path);
-        if (response.source)
-            response.sourceData = data;
-        return response;
-    }
-    Endpoint endpoint = Endpoint::None;
-    if (path == "/cgi-bin/getiplist.asp")
-        endpoint = Endpoint::Page;
-    else if (path == "/cgi-bin/getclientip.asp")
-        endpoint = Endpoint::Lookup;
-    else if (path == "/speedtest/speed.txt")
-        endpoint = Endpoint::SpeedTest;
-    else if (path == "/speedtest/SPDTSTCNT.ASP")
-        endpoint = Endpoint::Counter;
-    else if (path == "/healthz")
-        endpoint = Endpoint::Health;
-    if (endpoint == Endpoint::None) {
-        if (WebSite::serves(path))
-            return m_site.handle(*data->table, request, path, query, clientAddress(request));
-        return textResponse(404, "Not Found\r\n");
-    }
-    if (request.method != "GET" && request.method != "HEAD")
-        return textResponse(405, "Method Not Allowed\r\n");
-
-    switch (endpoint) {
-    case Endpoint::Page:
-        return pageReply(*data, query);
-    case Endpoint::Lookup:
-        return lookupReply(*data, request, query);
-    case Endpoint::SpeedTest: {
-        Response response;
-        response.contentType = "text/plain";
-        response.staticBody = &m_speedTestBody;
-        response.noStore = true;
-        return response;
-    }
-    case Endpoint::Counter:
-        return speedTestCount(request);
-    case Endpoint::Health:
-        return health(*data);
-    case Endpoint::None:
-        break;
-    }
-    return textResponse(404, "Not Found\r\n");
+    Response response;
+    response.contentType = "text/plain";
+    response.staticBody = &m_speedTestBody;
+    response.noStore = true;
+    return response;
 }
 
-Response QueryService::pageReply(const DataGeneration& data, std::string_view query)
+Response QueryService::page(const DataGeneration& data, std::string_view query) const
 {
     const AllocationTable& table = *data.table;
     const QueryString args(query);
@@ -188,15 +126,15 @@ Response QueryService::pageReply(const DataGeneration& data, std::string_view qu
     if (args.raw("qtype") == "1") {
         const auto charset = nameCharsetFrom(args.raw("charset"));
         if (!charset)
-            return textResponse(400, "Bad Request: charset must be gbk (the default) or utf-8\r\n");
+            return textReply(400, "Bad Request: charset must be gbk (the default) or utf-8\r\n");
         const auto name = placeNameFrom(args.raw("qstr").value_or(std::string_view()), *charset);
         if (!name || name->empty())
-            return textResponse(200, emptyPage(pageLine));
+            return textReply(200, emptyPage(pageLine));
         result = data.cache.find(*name);
         total = result->rowCount();
     }
     if (total == 0)
-        return textResponse(200, emptyPage(pageLine));
+        return textReply(200, emptyPage(pageLine));
 
     const uint64_t pages = (total + uint64_t(pageLine) - 1) / uint64_t(pageLine);
     const uint64_t page = std::min<uint64_t>(uint64_t(pageAsked), pages);
@@ -230,11 +168,11 @@ Response QueryService::pageReply(const DataGeneration& data, std::string_view qu
     }
     body += header;
     body += "\r\n";
-    return textResponse(200, std::move(body));
+    return textReply(200, std::move(body));
 }
 
-Response QueryService::lookupReply(const DataGeneration& data, const Request& request,
-                                   std::string_view query) const
+Response QueryService::lookup(const DataGeneration& data, const Request& request,
+                              std::string_view query) const
 {
     const AllocationTable& table = *data.table;
     const QueryString args(query);
@@ -249,7 +187,7 @@ Response QueryService::lookupReply(const DataGeneration& data, const Request& re
         else if (text.find(':') != std::string::npos)
             parsed = NetAddress::parse(text);
         if (!parsed)
-            return textResponse(
+            return textReply(
                 400, "Bad Request: IP must be an IPv4 address such as 10.1.43.55 or an IPv6 address\r\n");
         address = *parsed;
     } else {
@@ -267,33 +205,33 @@ Response QueryService::lookupReply(const DataGeneration& data, const Request& re
         utf8 += found->zone2;
         location = common::utf8ToGbk(utf8);
     }
-    Response response = textResponse(200, "[" + address.text() + "]\r\n[" + location + "]\r\n");
+    Response response = textReply(200, "[" + address.text() + "]\r\n[" + location + "]\r\n");
     response.noStore = true;
     return response;
 }
 
-Response QueryService::speedTestCount(const Request& request)
+Response QueryService::count(const Request& request)
 {
     Response response;
     if (m_options.speedTestsPerMinute > 0 && !m_countLimit.admit(clientAddress(request))) {
         response
-            = textResponse(429,
-                           "Too Many Requests: an address may count "
-                               + std::to_string(m_options.speedTestsPerMinute) + " speed tests a minute\r\n");
+            = textReply(429,
+                        "Too Many Requests: an address may count "
+                            + std::to_string(m_options.speedTestsPerMinute) + " speed tests a minute\r\n");
         response.headers += "Retry-After: 60\r\n";
     } else if (!m_counter) {
-        response = textResponse(503, "Service Unavailable: the speed-test counter is not kept\r\n");
+        response = textReply(503, "Service Unavailable: the speed-test counter is not kept\r\n");
     } else {
         try {
             std::string body = "[";
             body += std::to_string(m_counter->incrementSpeedTestCount());
             body += "]\r\n";
-            response = textResponse(200, std::move(body));
+            response = textReply(200, std::move(body));
         } catch (const CounterUnavailable& e) {
-            response = textResponse(503, std::string("Service Unavailable: ") + e.what() + "\r\n");
+            response = textReply(503, std::string("Service Unavailable: ") + e.what() + "\r\n");
             response.headers += "Retry-After: " + std::to_string(e.retryAfter()) + "\r\n";
         } catch (const std::exception& e) {
-            response = textResponse(503, std::string("Service Unavailable: ") + e.what() + "\r\n");
+            response = textReply(503, std::string("Service Unavailable: ") + e.what() + "\r\n");
         }
     }
     response.noStore = true;

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "JsonApi.h"
+#include "Message.h"
 #include "NetAddress.h"
 #include "PlaceCache.h"
-#include "WebSite.h"
+#include "PostLimiter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,61 +19,7 @@
 namespace zelvora::server {
 
 class AllocationTable;
-
-// A request as far as the answer depends on it.
-struct Request
-{
-    std::string_view method;
-    std::string_view target; // path and query, as sent
-    NetAddress peer; // the other end of the TCP connection
-    std::string_view forwardedFor; // X-Forwarded-For, empty when absent
-    // The body the server kept, and its length as announced: larger than
-    // body.size() when it was too long to keep (kMaxKeptBody) and dropped.
-    std::string_view body;
-    uint64_t contentLength = 0;
-    // Header field values the web pages act on; empty when absent.
-    std::string_view host;
-    std::string_view contentType;
-    std::string_view origin;
-    std::string_view fetchSite; // Sec-Fetch-Site
-};
-
-// A reply body made as it is sent, a piece at a time, for replies too large to
-// hold whole in memory while a slow client takes them.
-class BodySource
-{
-public:
-    // About this much is made a call.
-    static constexpr size_t kPiece = 64 * 1024;
-
-    virtual ~BodySource() = default;
-    // Appends the next piece of the body to `out`: at least one byte while
-    // any is left, and no more than is left.
-    virtual void next(std::string& out) = 0;
-};
-
-struct Response
-{
-    int status = 200;
-    std::string contentType;
-    std::string body;
-    // A body that outlives the response (the speed-test file); used instead of body.
-    const std::string* staticBody = nullptr;
-    // A body of sourceSize bytes made as it is sent; used instead of body. It
-    // may read the request's body, which the caller keeps until it is done.
-    std::shared_ptr<BodySource> source;
-    size_t sourceSize = 0;
-    // What the source reads (the data generation it answers from), held
-    // until the body is sent whatever reload comes in between.
-    std::shared_ptr<const void> sourceData;
-    bool noStore = false;
-    // More header fields, each "Name: value\r\n".
-    std::string headers;
-    // The methods named in the Allow field of a 405 reply.
-    std::string_view allow = "GET, HEAD";
-
-    size_t bodySize() const { return source ? sourceSize : staticBody ? staticBody->size() : body.size(); }
-};
+class SpeedTestCounter;
 
 struct ServiceOptions
 {
@@ -81,13 +28,15 @@ struct ServiceOptions
     unsigned speedTestsPerMinute = 60;
     size_t cacheBytes = 64 << 20;
     std::vector<NetRange> trustedProxies;
-    SiteOptions site;
     // Where the client's feedback mails go, shown by /healthz; empty: the
     // client's own address.
     std::string feedbackMail;
 };
 
 constexpr size_t kMaxTargetLength = 8192;
+
+// A reply of the client's endpoints: plain text in GBK.
+Response textReply(int status, std::string body);
 
 // The table and what is built on it: replaced whole when the data is
 // reloaded. A request holds the generation it started with to the end.
@@ -110,22 +59,30 @@ enum class ReloadState
     Failed // the old data is still served
 };
 
-// Answers every endpoint of the query server; knows nothing of sockets.
+// The endpoints of the desktop client: pages of the table, lookups, the
+// speed test and its counter, and the server's health. Each answers from the
+// data generation its request started with; which request reaches which is
+// the routes' business.
 class QueryService
 {
 public:
-    // counter may be null: the speed-test counter then answers 503; so may
-    // board: the feedback board then does. postLimit null: board posts are
-    // counted in this process. The table, the counter, board and postLimit
-    // must outlive the service; the counter is never replaced, and must be
-    // safe to call from many threads at once.
-    QueryService(const AllocationTable& table, SpeedTestCounter* counter, ServiceOptions options,
-                 Board* board = nullptr, PostLimit* postLimit = nullptr);
+    // counter may be null: the speed-test counter then answers 503. The
+    // table and the counter must outlive the service; the counter is never
+    // replaced, and must be safe to call from many threads at once.
+    QueryService(const AllocationTable& table, SpeedTestCounter* counter, ServiceOptions options);
     // Owning the table, so that a reload can replace it.
     QueryService(std::shared_ptr<const AllocationTable> table, SpeedTestCounter* counter,
-                 ServiceOptions options, Board* board = nullptr, PostLimit* postLimit = nullptr);
+                 ServiceOptions options);
 
-    Response handle(const Request& request);
+    // GET /cgi-bin/getiplist.asp: a page of the table, or of a place's rows.
+    Response page(const DataGeneration& data, std::string_view query) const;
+    // GET /cgi-bin/getclientip.asp: the client's address, or the one asked.
+    Response lookup(const DataGeneration& data, const Request& request, std::string_view query) const;
+    // The speed-test file.
+    Response speedTest() const;
+    // The next value of the speed-test counter.
+    Response count(const Request& request);
+    Response health(const DataGeneration& data) const;
 
     // The address the request came from: the peer, or what the proxies that
     // we trust say in X-Forwarded-For.
@@ -141,10 +98,6 @@ public:
     void setReloadState(ReloadState state);
 
 private:
-    Response pageReply(const DataGeneration& data, std::string_view query);
-    Response lookupReply(const DataGeneration& data, const Request& request, std::string_view query) const;
-    Response speedTestCount(const Request& request);
-    Response health(const DataGeneration& data) const;
     bool trusted(const NetAddress& address) const;
 
     ServiceOptions m_options;
@@ -153,7 +106,6 @@ private:
     SpeedTestCounter* const m_counter;
     PostLimiter m_countLimit; // by client address, in this process
     std::string m_speedTestBody;
-    WebSite m_site;
 };
 
 } // namespace zelvora::server

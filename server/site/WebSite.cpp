@@ -11,7 +11,6 @@
 #include "MessageBoard.h"
 #include "NetAddress.h"
 #include "Protocol.h"
-#include "QueryService.h"
 #include "common/Utf8.h"
 
 #include <algorithm>
@@ -22,7 +21,6 @@ namespace zelvora::server {
 namespace {
 
 constexpr std::string_view kSiteName = "Varnolt IP查询服务器";
-constexpr std::string_view kBoardPath = "/MessBoard.asp";
 
 // No scripts, no styles or pictures but our own, forms only to ourselves, no
 // framing by other sites.
@@ -340,13 +338,6 @@ Response notice(int status, std::string_view title, std::string_view text)
     return htmlResponse(status, std::move(page));
 }
 
-Response wrongMethod(std::string_view allow)
-{
-    Response response = notice(405, "不支持的请求方法", "这个页面只接受 " + std::string(allow) + " 请求。");
-    response.allow = allow;
-    return response;
-}
-
 // Whether a form comes from a page of another site, as far as the browser
 // tells: Sec-Fetch-Site, or else Origin against the host it was sent to.
 bool fromAnotherSite(const Request& request)
@@ -374,26 +365,6 @@ std::string escapeHtml(std::string_view text)
     return out;
 }
 
-bool PostLimiter::admit(const NetAddress& address, Clock::time_point now)
-{
-    constexpr auto kWindow = std::chrono::minutes(1);
-    const std::string key(address.bytes().begin(), address.bytes().end());
-    std::lock_guard lock(m_mutex);
-    if (now - m_lastSweep > kWindow) {
-        // Forget the addresses that have not posted for a minute.
-        std::erase_if(m_posts, [&](const auto& entry) {
-            return entry.second.empty() || now - entry.second.back() >= kWindow;
-        });
-        m_lastSweep = now;
-    }
-    std::vector<Clock::time_point>& times = m_posts[key];
-    std::erase_if(times, [&](Clock::time_point t) { return now - t >= kWindow; });
-    if (times.size() >= m_perMinute)
-        return false;
-    times.push_back(now);
-    return true;
-}
-
 // What a poster typed, as the form sent it, so that a refused post can be
 // shown again for another try.
 struct WebSite::Draft
@@ -411,31 +382,20 @@ WebSite::WebSite(Board* board, SiteOptions options, PostLimit* postLimit)
 {
 }
 
-bool WebSite::serves(std::string_view path)
+Response WebSite::styleSheet()
 {
-    return path == "/" || path == "/lookup" || path == "/site.css" || path == kBoardPath;
-}
-
-Response WebSite::handle(const AllocationTable& table, const Request& request, std::string_view path,
-                         std::string_view query, const NetAddress& client)
-{
-    const bool get = request.method == "GET" || request.method == "HEAD";
-    if (path == kBoardPath) {
-        if (request.method == "POST")
-            return post(request, client);
-        return get ? board(query) : wrongMethod("GET, HEAD, POST");
-    }
-    if (!get)
-        return wrongMethod("GET, HEAD");
-    if (path == "/")
-        return home(table, request);
-    if (path == "/lookup")
-        return lookup(table, query);
     Response css;
     css.contentType = "text/css; charset=utf-8";
     css.body = kStyleSheet;
     css.headers = "X-Content-Type-Options: nosniff\r\nCache-Control: max-age=3600\r\n";
     return css;
+}
+
+Response WebSite::wrongMethod(std::string_view allow)
+{
+    Response response = notice(405, "不支持的请求方法", "这个页面只接受 " + std::string(allow) + " 请求。");
+    response.allow = allow;
+    return response;
 }
 
 Response WebSite::home(const AllocationTable& table, const Request& request) const

@@ -3,22 +3,19 @@
 
 #pragma once
 
+#include "Message.h"
 #include "NetAddress.h"
+#include "PostLimiter.h"
 #include "SharedStore.h"
 
-#include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zelvora::server {
 
 class AllocationTable;
-struct Request;
-struct Response;
 
 // The limits of the feedback board.
 constexpr size_t kMaxFormBody = 16 * 1024; // bytes of a posted form
@@ -38,29 +35,6 @@ struct SiteOptions
 // Text made safe to put into HTML, in an element or a quoted attribute.
 std::string escapeHtml(std::string_view text);
 
-// Counts recent posts by client address, over a sliding minute, in this
-// process's memory.
-class PostLimiter : public PostLimit
-{
-public:
-    using Clock = std::chrono::steady_clock;
-
-    explicit PostLimiter(unsigned perMinute)
-        : m_perMinute(perMinute)
-    {
-    }
-    // Counts a post of the address unless it has had its fill this last
-    // minute; false then.
-    bool admit(const NetAddress& address, Clock::time_point now);
-    bool admit(const NetAddress& address) override { return admit(address, Clock::now()); }
-
-private:
-    const unsigned m_perMinute;
-    std::mutex m_mutex;
-    std::unordered_map<std::string, std::vector<Clock::time_point>> m_posts; // by address bytes
-    Clock::time_point m_lastSweep {};
-};
-
 // The web site of the server, for people with a browser: the home page with a
 // lookup form, the lookup's answer page and the feedback board. Every page
 // is UTF-8 HTML without scripts, under a Content-Security-Policy that allows
@@ -74,19 +48,20 @@ public:
     // a reload.
     explicit WebSite(Board* board, SiteOptions options = {}, PostLimit* postLimit = nullptr);
 
-    // Whether the path is one of the site's pages.
-    static bool serves(std::string_view path);
-
-    // client: the address the request came from, for counting posts.
-    Response handle(const AllocationTable& table, const Request& request, std::string_view path,
-                    std::string_view query, const NetAddress& client);
-
-private:
-    struct Draft;
+    // The pages, each for GET (and HEAD); which path shows which is the
+    // routes' business.
     Response home(const AllocationTable& table, const Request& request) const;
     Response lookup(const AllocationTable& table, std::string_view query) const;
     Response board(std::string_view query);
+    // A post to the board. client: the address the request came from, for
+    // counting posts.
     Response post(const Request& request, const NetAddress& client);
+    static Response styleSheet();
+    // For a method a page does not take.
+    static Response wrongMethod(std::string_view allow);
+
+private:
+    struct Draft;
     // The board's first page with a refusal above the form, which holds the draft.
     Response refusal(int status, const std::vector<std::string>& reasons, const Draft* draft);
     Response boardPage(int status, int64_t page, const std::vector<std::string>& reasons, const Draft* draft);

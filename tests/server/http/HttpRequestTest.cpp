@@ -3,6 +3,8 @@
 
 #include "HttpRequest.h"
 
+#include "Handler.h"
+
 #include <gtest/gtest.h>
 
 using namespace zelvora::server;
@@ -275,6 +277,56 @@ TEST(HttpRequest, ReadRequestHeadReadsAsHeadReaderButRefusesChunkedBodies)
         EXPECT_EQ(describe(readRequestHead(input)), describe(HeadReader().read(input))) << input;
 }
 
+// Stands for the routes: POST /long keeps bodies past kMaxRequestBody, every
+// other request the default.
+class LongPostLimits : public BodyLimits
+{
+public:
+    uint64_t maxBody(std::string_view method, std::string_view target) const override
+    {
+        return method == "POST" && target.substr(0, target.find('?')) == "/long" ? kMaxRequestBody * 4
+                                                                                 : kMaxKeptBody;
+    }
+};
+
+TEST(HttpRequest, ABodyPastTheReadLimitIsRefusedUnlessItsRouteTakesIt)
+{
+    const LongPostLimits limits;
+    const std::string tooLong = std::to_string(kMaxRequestBody + 1);
+    const std::string farTooLong = std::to_string(kMaxRequestBody * 100);
+    const struct
+    {
+        std::string head;
+        const BodyLimits* limits;
+        State state;
+    } cases[] = {
+        {"POST /long HTTP/1.1\r\nHost: x\r\nContent-Length: " + tooLong + "\r\n\r\n", &limits,
+         State::Complete},
+        // Past even its own limit: the route answers that itself, from the head.
+        {"POST /long?x=1 HTTP/1.1\r\nHost: x\r\nContent-Length: " + farTooLong + "\r\n\r\n", &limits,
+         State::Complete},
+        {"POST /long HTTP/1.1\r\nHost: x\r\nContent-Length: " + tooLong + "\r\n\r\n", nullptr,
+         State::Refused},
+        {"GET /long HTTP/1.1\r\nHost: x\r\nContent-Length: " + tooLong + "\r\n\r\n", &limits, State::Refused},
+        {"POST /long/ HTTP/1.1\r\nHost: x\r\nContent-Length: " + tooLong + "\r\n\r\n", &limits,
+         State::Refused},
+        {"POST /other HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kMaxRequestBody) + "\r\n\r\n",
+         &limits, State::Complete},
+    };
+    for (const auto& c : cases) {
+        HeadReader reader(c.limits);
+        const HeadReading reading = reader.read(c.head);
+        EXPECT_EQ(reading.state, c.state) << c.head;
+        if (c.state == State::Refused) {
+            EXPECT_EQ(reading.status, 413) << c.head;
+        }
+        // The limits stay with the reader for the connection's next request.
+        reader.reset();
+        EXPECT_EQ(reader.read(c.head).state, c.state) << "after reset: " << c.head;
+        EXPECT_EQ(readRequestHead(c.head, c.limits).state, c.state) << c.head;
+    }
+}
+
 TEST(HttpRequest, HeadReaderReadsPipelinedRequestsAfterReset)
 {
     std::string in = "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHo";
@@ -302,6 +354,9 @@ TEST(HttpRequest, HeadReaderReadsPipelinedRequestsAfterReset)
 namespace {
 
 using ChunkState = ChunkedDecoder::State;
+
+// A limit no chunk sequence of these tests reaches.
+constexpr uint64_t kLongBody = 8 * 1024 * 1024;
 
 struct Decoded
 {
@@ -357,7 +412,7 @@ Decoded decodeCut(std::string_view input, uint64_t maxBody, const std::vector<si
 
 // Decodes the input whole, one byte at a time and cut at every point: every
 // way must decode as the whole does.
-Decoded decodeEveryWay(std::string_view input, uint64_t maxBody = kMaxBulkBody)
+Decoded decodeEveryWay(std::string_view input, uint64_t maxBody = kLongBody)
 {
     const Decoded whole = decodeCut(input, maxBody, {});
     std::vector<size_t> bytes;
@@ -381,7 +436,7 @@ TEST(ChunkedDecoder, DecodesBodiesHoweverTheyAreCut)
     {
         std::string input;
         std::string body;
-        uint64_t maxBody = kMaxBulkBody;
+        uint64_t maxBody = kLongBody;
     } cases[] = {
         {"0\r\n\r\n", ""},
         {"5\r\nhello\r\n0\r\n\r\n", "hello"},
@@ -417,7 +472,7 @@ TEST(ChunkedDecoder, RefusesMalformedAndOverlongBodies)
     {
         std::string input;
         int status;
-        uint64_t maxBody = kMaxBulkBody;
+        uint64_t maxBody = kLongBody;
     } cases[] = {
         {"\r\nhello\r\n0\r\n\r\n", 400}, // no size
         {";a\r\n", 400},

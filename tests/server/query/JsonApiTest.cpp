@@ -4,7 +4,7 @@
 #include "AllocationTable.h"
 #include "Importer.h"
 #include "IpdbBuilder.h"
-#include "QueryService.h"
+#include "Routes.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ protected:
     }
 
     AllocationTable table {sample()};
-    QueryService service {table, nullptr, {}};
+    Routes service {table, nullptr, {}};
 };
 
 constexpr const char* kGoogleDns

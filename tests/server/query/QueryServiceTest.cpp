@@ -10,6 +10,7 @@
 #include "MessageBoard.h"
 #include "Protocol.h"
 #include "ReservedCounter.h"
+#include "Routes.h"
 #include "TableCounter.h"
 #include "TestDir.h"
 #include "common/Gbk.h"
@@ -140,7 +141,7 @@ protected:
     Reply page(const std::string& query) { return splitPage(get("/cgi-bin/getiplist.asp?" + query)); }
 
     AllocationTable table;
-    QueryService service;
+    Routes service;
 };
 
 } // namespace
@@ -376,8 +377,8 @@ TEST(SpeedTestCounter, CountsEveryRequestUnderConcurrency)
         ReservedCounter second(std::make_unique<CounterFile>(board), 0, quiet);
         ServiceOptions options;
         options.speedTestsPerMinute = 0;
-        QueryService a(table, &first, options);
-        QueryService b(table, &second, options);
+        Routes a(table, &first, options);
+        Routes b(table, &second, options);
         // Each one's first try can meet the other's first write: its writer tries again shortly.
         for (ReservedCounter* counter : {&first, &second}) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -431,7 +432,7 @@ TEST(SpeedTestCounter, LimitsCountsPerClientAddress)
         ServiceOptions options;
         options.speedTestsPerMinute = c.perMinute;
         options.trustedProxies = {NetRange::parse("10.0.0.1").value()};
-        QueryService service(table, &counter, options);
+        Routes service(table, &counter, options);
         const auto count = [&](const char* peer, const char* forwardedFor = "") {
             Request request;
             request.method = "GET";

@@ -12,7 +12,7 @@
 #include "FormToken.h"
 #include "MessageBoard.h"
 #include "Protocol.h"
-#include "QueryService.h"
+#include "Routes.h"
 #include "TestDir.h"
 
 #include <ctime>
@@ -57,7 +57,7 @@ protected:
     zelvora::server::test::TestDir dir;
     AllocationTable table;
     MessageBoard board;
-    QueryService service;
+    Routes service;
 };
 
 // What every page of the site must carry.
@@ -299,7 +299,6 @@ struct RemoteStore : Board, PostLimit
 
 TEST(WebSiteStore, APostRefusedWhileTheStoreIsDownKeepsItsDraft)
 {
-    const AllocationTable table(smallTable());
     RemoteStore store;
     WebSite site(&store, {}, &store);
     const std::string body = "token=" + makeFormToken(store.key, int64_t(std::time(nullptr)))
@@ -318,7 +317,7 @@ TEST(WebSiteStore, APostRefusedWhileTheStoreIsDownKeepsItsDraft)
     for (const bool limitDown : {true, false}) {
         store.down = true;
         store.limitDown = limitDown;
-        const Response refused = site.handle(table, post, "/MessBoard.asp", "", client);
+        const Response refused = site.post(post, client);
         EXPECT_EQ(refused.status, 503);
         EXPECT_TRUE(contains(refused.body, "留言暂时无法保存")) << refused.body;
         EXPECT_TRUE(contains(refused.body, "草稿一</textarea>")) << "the draft is lost";
@@ -327,14 +326,10 @@ TEST(WebSiteStore, APostRefusedWhileTheStoreIsDownKeepsItsDraft)
     }
     store.limitDown = false;
 
-    Request get;
-    get.method = "GET";
-    get.target = "/MessBoard.asp";
-    get.peer = client;
-    EXPECT_EQ(site.handle(table, get, "/MessBoard.asp", "", client).status, 503);
+    EXPECT_EQ(site.board("").status, 503);
 
     store.down = false;
-    EXPECT_EQ(site.handle(table, post, "/MessBoard.asp", "", client).status, 303);
+    EXPECT_EQ(site.post(post, client).status, 303);
     ASSERT_EQ(store.messages.size(), 1u);
     EXPECT_EQ(store.messages[0].text, "草稿一");
 }
