@@ -11,6 +11,7 @@
 #include "MessageBoard.h"
 #include "NetAddress.h"
 #include "Protocol.h"
+#include "SiteCss.h"
 #include "common/Utf8.h"
 
 #include <algorithm>
@@ -28,86 +29,6 @@ constexpr std::string_view kPageHeaders
     = "Content-Security-Policy: default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; "
       "frame-ancestors 'none'; base-uri 'none'\r\n"
       "X-Content-Type-Options: nosniff\r\n";
-
-constexpr std::string_view kStyleSheet = R"css(body {
-    margin: 0 auto;
-    max-width: 46em;
-    padding: 0 1em 2em;
-    font-family: "Noto Sans CJK SC", "Microsoft YaHei", sans-serif;
-    line-height: 1.6;
-    color: #222;
-    background: #fff;
-}
-header {
-    border-bottom: 2px solid #2a5d9f;
-    margin-bottom: 1em;
-}
-header .site {
-    font-size: 1.4em;
-    font-weight: bold;
-    margin: 0.6em 0 0.2em;
-}
-header .site a {
-    color: #2a5d9f;
-    text-decoration: none;
-}
-nav a {
-    margin-right: 1em;
-}
-h1 {
-    font-size: 1.3em;
-}
-h2 {
-    font-size: 1.1em;
-    margin-top: 1.6em;
-}
-dl.facts dt {
-    float: left;
-    clear: left;
-    width: 9em;
-    color: #555;
-}
-dl.facts dd {
-    margin-left: 10em;
-}
-pre {
-    background: #f3f3f3;
-    padding: 0.5em;
-    overflow-x: auto;
-}
-.error {
-    border: 1px solid #c33;
-    background: #fdecec;
-    padding: 0.5em 1em;
-}
-form p {
-    margin: 0.5em 0;
-}
-input[type=text], textarea {
-    width: 100%;
-    box-sizing: border-box;
-}
-ol.messages {
-    list-style: none;
-    padding: 0;
-}
-ol.messages li {
-    border-top: 1px solid #ddd;
-    padding: 0.5em 0;
-}
-.meta {
-    color: #555;
-    margin: 0;
-}
-.meta .name {
-    font-weight: bold;
-    color: #222;
-}
-.text {
-    white-space: pre-wrap;
-    overflow-wrap: anywhere;
-}
-)css";
 
 void appendEscaped(std::string& out, std::string_view text)
 {
@@ -386,7 +307,7 @@ Response WebSite::styleSheet()
 {
     Response css;
     css.contentType = "text/css; charset=utf-8";
-    css.body = kStyleSheet;
+    css.body = std::string_view(kSiteCss, kSiteCssSize);
     css.headers = "X-Content-Type-Options: nosniff\r\nCache-Control: max-age=3600\r\n";
     return css;
 }
