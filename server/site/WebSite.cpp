@@ -5,13 +5,13 @@
 
 #include "AllocationTable.h"
 #include "DataVersion.h"
-#include "Database.h"
 #include "FormToken.h"
 #include "HttpRequest.h"
 #include "MessageBoard.h"
 #include "NetAddress.h"
 #include "Protocol.h"
 #include "SiteCss.h"
+#include "StoreError.h"
 #include "common/Utf8.h"
 
 #include <algorithm>
@@ -422,7 +422,7 @@ Response WebSite::boardPage(int status, int64_t page, const std::vector<std::str
         const int64_t pages = std::max<int64_t>(1, (total + kMessagesPerPage - 1) / kMessagesPerPage);
         page = std::min(page, pages);
         messages = m_board->newest((page - 1) * kMessagesPerPage, kMessagesPerPage);
-    } catch (const DatabaseError&) {
+    } catch (const StoreError&) {
         // A refused post is shown again with its draft, so that what the
         // poster typed is not lost while the board cannot be read.
         if (!draft)
@@ -548,7 +548,7 @@ Response WebSite::post(const Request& request, const NetAddress& client)
     bool admitted = false;
     try {
         admitted = m_postLimit->admit(client);
-    } catch (const DatabaseError&) {
+    } catch (const StoreError&) {
         return refusal(503, {"留言暂时无法保存，没有发表。请稍后再试。"}, &draft);
     }
     if (!admitted) {
@@ -563,7 +563,7 @@ Response WebSite::post(const Request& request, const NetAddress& client)
     message.address = client.text();
     try {
         m_board->add(message);
-    } catch (const DatabaseError&) {
+    } catch (const StoreError&) {
         return refusal(503, {"留言暂时无法保存，没有发表。请稍后再试。"}, &draft);
     }
     std::string page = pageTop("留言已发表");

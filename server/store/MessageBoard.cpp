@@ -5,6 +5,7 @@
 
 #include "FormToken.h"
 #include "Sqlite.h"
+#include "StoreError.h"
 
 #include <cerrno>
 #include <cstring>
@@ -78,6 +79,16 @@ std::string MessageBoard::pathBeside(const std::string& tablePath)
 
 namespace {
 
+// The board's errors as the store's: its callers know no SQLite.
+template<class Work> auto storeCall(Work&& work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const DatabaseError& e) {
+        throw StoreError(e.what());
+    }
+}
+
 // Opens the board's file, making the board in it when `create` (and the file
 // when it is missing); returns the open handle and the form secret.
 sqlite3* openBoard(const std::string& path, bool create, std::string& secretOut)
@@ -148,7 +159,7 @@ sqlite3* openBoard(const std::string& path, bool create, std::string& secretOut)
 
 MessageBoard::MessageBoard(const std::string& path, bool create)
 {
-    m_db = openBoard(path, create, m_secret);
+    m_db = storeCall([&] { return openBoard(path, create, m_secret); });
 }
 
 MessageBoard::~MessageBoard()
@@ -158,65 +169,78 @@ MessageBoard::~MessageBoard()
 
 int64_t MessageBoard::add(const Message& message)
 {
-    std::lock_guard lock(m_mutex);
-    Statement st(m_db,
-                 "INSERT INTO message (posted_at, address, name, contact, text) VALUES (?, ?, ?, ?, ?) "
-                 "RETURNING id");
-    st.bind(1, message.postedAt)
-        .bind(2, std::string_view(message.address))
-        .bind(3, std::string_view(message.name))
-        .bind(4, std::string_view(message.contact))
-        .bind(5, std::string_view(message.text));
-    if (!st.step())
-        sqlite::fail(m_db, "cannot store the message");
-    const int64_t id = st.integer(0);
-    // The statement's transaction commits when it has run to its end.
-    while (st.step()) { }
-    return id;
+    return storeCall([&] {
+        std::lock_guard lock(m_mutex);
+        Statement st(m_db,
+                     "INSERT INTO message (posted_at, address, name, contact, text) VALUES (?, ?, ?, ?, ?) "
+                     "RETURNING id");
+        st.bind(1, message.postedAt)
+            .bind(2, std::string_view(message.address))
+            .bind(3, std::string_view(message.name))
+            .bind(4, std::string_view(message.contact))
+            .bind(5, std::string_view(message.text));
+        if (!st.step())
+            sqlite::fail(m_db, "cannot store the message");
+        const int64_t id = st.integer(0);
+        // The statement's transaction commits when it has run to its end.
+        while (st.step()) { }
+        return id;
+    });
 }
 
 int64_t MessageBoard::count()
 {
-    std::lock_guard lock(m_mutex);
-    return pragmaInteger(m_db, "SELECT count(*) FROM message");
+    return storeCall([&] {
+        std::lock_guard lock(m_mutex);
+        return pragmaInteger(m_db, "SELECT count(*) FROM message");
+    });
 }
 
 std::vector<Message> MessageBoard::newest(int64_t offset, int64_t limit)
 {
-    std::lock_guard lock(m_mutex);
-    Statement st(
-        m_db,
-        (std::string("SELECT ") + kColumns + " FROM message ORDER BY id DESC LIMIT ? OFFSET ?").c_str());
-    st.bind(1, limit).bind(2, offset);
-    std::vector<Message> messages;
-    while (st.step())
-        messages.push_back(readMessage(st));
-    return messages;
+    return storeCall([&] {
+        std::lock_guard lock(m_mutex);
+        Statement st(
+            m_db,
+            (std::string("SELECT ") + kColumns + " FROM message ORDER BY id DESC LIMIT ? OFFSET ?").c_str());
+        st.bind(1, limit).bind(2, offset);
+        std::vector<Message> messages;
+        while (st.step())
+            messages.push_back(readMessage(st));
+        return messages;
+    });
 }
 
 std::vector<Message> MessageBoard::all()
 {
-    std::lock_guard lock(m_mutex);
-    Statement st(m_db, (std::string("SELECT ") + kColumns + " FROM message ORDER BY id").c_str());
-    std::vector<Message> messages;
-    while (st.step())
-        messages.push_back(readMessage(st));
-    return messages;
+    return storeCall([&] {
+        std::lock_guard lock(m_mutex);
+        Statement st(m_db, (std::string("SELECT ") + kColumns + " FROM message ORDER BY id").c_str());
+        std::vector<Message> messages;
+        while (st.step())
+            messages.push_back(readMessage(st));
+        return messages;
+    });
 }
 
 int64_t MessageBoard::highestId()
 {
-    std::lock_guard lock(m_mutex);
-    // AUTOINCREMENT keeps the highest id in sqlite_sequence, also after that
-    // message is deleted.
-    return pragmaInteger(m_db, "SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'message'");
+    return storeCall([&] {
+        std::lock_guard lock(m_mutex);
+        // AUTOINCREMENT keeps the highest id in sqlite_sequence, also after that
+        // message is deleted.
+        return pragmaInteger(m_db,
+                             "SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'message'");
+    });
 }
 
 bool MessageBoard::remove(int64_t id)
 {
-    std::lock_guard lock(m_mutex);
-    Statement(m_db, "DELETE FROM message WHERE id = ?").bind(1, id).run();
-    return sqlite3_changes(m_db) > 0;
+    return storeCall([&] {
+        std::lock_guard lock(m_mutex);
+        Statement(m_db, "DELETE FROM message WHERE id = ?").bind(1, id).run();
+        return sqlite3_changes(m_db) > 0;
+    });
 }
 
 CounterFile::CounterFile(std::string path)

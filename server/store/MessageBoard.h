@@ -28,7 +28,7 @@ public:
     static std::string pathBeside(const std::string& tablePath);
 
     // Opens the board, creating the file (readable by its owner only) when
-    // `create` and it does not exist. Throws DatabaseError when the file
+    // `create` and it does not exist. Throws StoreError when the file
     // cannot be opened or is no board of ours.
     explicit MessageBoard(const std::string& path, bool create = true);
     ~MessageBoard();

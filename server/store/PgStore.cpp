@@ -3,10 +3,10 @@
 
 #include "PgStore.h"
 
-#include "Database.h"
 #include "FormToken.h"
 #include "Log.h"
 #include "NetAddress.h"
+#include "StoreError.h"
 
 #include <algorithm>
 #include <charconv>
@@ -159,10 +159,10 @@ private:
         if (PQstatus(m_connection) != CONNECTION_OK || !state || std::strncmp(state, "08", 2) == 0
             || std::strncmp(state, "57P", 3) == 0) {
             m_store.lost(why);
-            throw DatabaseError(kUnreachable);
+            throw StoreError(kUnreachable);
         }
         say("the shared store refused a statement: " + why);
-        throw DatabaseError("the shared store refused the request");
+        throw StoreError("the shared store refused the request");
     }
 
     PgStore& m_store;
@@ -183,14 +183,14 @@ PgStore::PgStore(std::string conninfo, unsigned postsPerMinute, const Seed& seed
     , m_postsPerMinute(postsPerMinute)
 {
     if (!parses(m_conninfo))
-        throw DatabaseError("the shared store's connection string cannot be read (libpq's message is not "
-                            "shown, as it would repeat the string with any password in it)");
+        throw StoreError("the shared store's connection string cannot be read (libpq's message is not "
+                         "shown, as it would repeat the string with any password in it)");
     PGconn* connection = connect(m_conninfo);
     if (PQstatus(connection) != CONNECTION_OK) {
         // libpq names the host and port it tried, never the password.
         const std::string why = firstLine(PQerrorMessage(connection));
         PQfinish(connection);
-        throw DatabaseError("cannot connect to the shared store: " + why);
+        throw StoreError("cannot connect to the shared store: " + why);
     }
     const char* host = PQhost(connection);
     m_where = std::string(PQdb(connection)) + " on " + (host ? host : "?") + ":" + PQport(connection);
@@ -198,11 +198,11 @@ PgStore::PgStore(std::string conninfo, unsigned postsPerMinute, const Seed& seed
     try {
         Lease lease(*this);
         setUp(lease, seed);
-    } catch (const DatabaseError& e) {
+    } catch (const StoreError& e) {
         for (PGconn* idle : m_idle)
             PQfinish(idle);
         m_idle.clear();
-        throw DatabaseError("the shared store " + m_where + " cannot be used: " + e.what());
+        throw StoreError("the shared store " + m_where + " cannot be used: " + e.what());
     }
 }
 
@@ -236,10 +236,10 @@ void PgStore::setUp(Lease& lease, const Seed& seed)
             PQgetvalue(lease.run("SELECT value FROM board_meta WHERE key = $1::text", {key}).get(), 0, 0));
     };
     if (const std::string version = meta("schema_version", kSchemaVersion); version != kSchemaVersion)
-        throw DatabaseError("its tables are of version " + version + ", which this server does not know");
+        throw StoreError("its tables are of version " + version + ", which this server does not know");
     m_secret = meta("form_secret", newFormSecret());
     if (m_secret.size() < 32)
-        throw DatabaseError("its form secret is too short");
+        throw StoreError("its form secret is too short");
 
     if (seed.speedTestCount) {
         const Result seeded = lease.run(
@@ -285,7 +285,7 @@ PGconn* PgStore::acquire()
     const bool retry = m_down;
     if (retry) {
         if (m_trying || std::chrono::steady_clock::now() < m_nextTry)
-            throw DatabaseError(kUnreachable);
+            throw StoreError(kUnreachable);
         m_trying = true;
     }
     lock.unlock();
@@ -302,7 +302,7 @@ PGconn* PgStore::acquire()
         } else {
             lost(why);
         }
-        throw DatabaseError(kUnreachable);
+        throw StoreError(kUnreachable);
     }
     lock.lock();
     m_trying = false;

@@ -24,7 +24,7 @@ namespace zelvora::server {
 // copy they went to.
 //
 // Connections are pooled, one per thread at a time. When the database goes
-// away the calls throw DatabaseError at once while one thread at a time tries
+// away the calls throw StoreError at once while one thread at a time tries
 // a new connection, after kRetryInterval and then at doubling intervals up to
 // kMaxRetryInterval (so that a database host that does not answer at all
 // holds up few requests); the store reconnects by itself when it is back. The
@@ -49,7 +49,7 @@ public:
     static constexpr auto kMaxRetryInterval = std::chrono::milliseconds(4000);
 
     // `conninfo`: a libpq connection URI or key=value string. Makes the
-    // tables when they are not there. Throws DatabaseError when the database
+    // tables when they are not there. Throws StoreError when the database
     // cannot be reached or holds tables of another kind.
     PgStore(std::string conninfo, unsigned postsPerMinute, const Seed& seed);
     PgStore(std::string conninfo, unsigned postsPerMinute);

@@ -5,6 +5,7 @@
 
 #include "Database.h"
 #include "SharedStore.h"
+#include "StoreError.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -40,11 +41,11 @@ public:
 };
 
 // A 503 the client may try again after `retryAfter` seconds.
-class CounterUnavailable : public DatabaseError
+class CounterUnavailable : public StoreError
 {
 public:
     CounterUnavailable(const std::string& what, int retryAfter)
-        : DatabaseError(what)
+        : StoreError(what)
         , m_retryAfter(retryAfter)
     {
     }

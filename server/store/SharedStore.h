@@ -18,7 +18,7 @@ class NetAddress;
 // behind a load balancer share them in PostgreSQL (PgStore). The allocation
 // table itself is read-only and stays in each copy's memory.
 //
-// Every call throws DatabaseError when the store cannot be reached; callers
+// Every call throws StoreError when the store cannot be reached; callers
 // answer 503 then and carry on serving what they hold in memory.
 
 class SpeedTestCounter

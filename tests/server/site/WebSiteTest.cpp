@@ -13,6 +13,7 @@
 #include "MessageBoard.h"
 #include "Protocol.h"
 #include "Routes.h"
+#include "StoreError.h"
 #include "TestDir.h"
 
 #include <ctime>
@@ -274,7 +275,7 @@ struct RemoteStore : Board, PostLimit
     void check() const
     {
         if (down)
-            throw DatabaseError("the shared store cannot be reached");
+            throw StoreError("the shared store cannot be reached");
     }
     const std::string& secret() const override { return key; }
     int64_t add(const Message& m) override
@@ -290,7 +291,7 @@ struct RemoteStore : Board, PostLimit
     bool admit(const NetAddress&) override
     {
         if (limitDown)
-            throw DatabaseError("the shared store cannot be reached");
+            throw StoreError("the shared store cannot be reached");
         return true;
     }
 };

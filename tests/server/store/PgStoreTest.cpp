@@ -7,8 +7,8 @@
 
 #include "PgStore.h"
 
-#include "Database.h"
 #include "NetAddress.h"
+#include "StoreError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -191,10 +191,10 @@ TEST_F(PgStoreTest, RefusesADatabaseItCannotUseWithoutTellingThePassword)
         try {
             PgStore store(bad, 3);
             ADD_FAILURE() << "no error for " << bad;
-        } catch (const DatabaseError& e) {
+        } catch (const StoreError& e) {
             EXPECT_EQ(std::string(e.what()).find("sekret"), std::string::npos) << e.what();
         }
     }
     admin(uri, "CREATE TABLE message (x integer)");
-    EXPECT_THROW(PgStore(uri, 3), DatabaseError);
+    EXPECT_THROW(PgStore(uri, 3), StoreError);
 }
