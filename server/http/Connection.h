@@ -39,7 +39,7 @@ struct Connection
     std::optional<ChunkedDecoder> chunks; // of a chunked body still to come
     std::string heldHead; // the head of a request whose body is coming...
     RequestHead held; // ...as read, viewing heldHead
-    bool keepBody = false; // the body is kept for the service, else dropped
+    bool keepBody = false; // the body is kept for the handler, else dropped
     std::string heldBody; // kept until the reply to it is sent: the reply may read it
     size_t bodyCharge = 0; // what heldBody takes from the memory budget
     bool interim = false; // what is being sent is "100 Continue"

@@ -194,75 +194,92 @@ HeadReading HeadReader::read(std::string_view input)
 
     // Each byte is looked at once: a line in progress is resumed where the
     // last call stopped, and a limit is enforced at the byte that passes it.
-    const size_t size = input.size();
     size_t p = m_scanned;
-    while (p < size) {
-        if (m_phase == Phase::EmptyLines) {
-            if (input[p] == '\n')
-                return refuse(400, "a line of the head does not end in CR LF");
-            if (input[p] != '\r') {
-                m_phase = Phase::RequestLine;
-                m_start = m_lineStart = p;
-                continue;
-            }
-            if (p + 1 == size)
-                break;
-            if (input[p + 1] != '\n')
-                return refuse(400, "a line of the head does not end in CR LF");
-            if (++m_emptyLines > kMaxEmptyLines)
-                return refuse(400, "too many empty lines come before the request line");
-            p += 2;
-            continue;
-        }
-
-        // The request line may take kMaxRequestLine bytes with its CR; the
-        // head kMaxRequestHead from the request line to its last LF.
-        const bool requestLine = m_phase == Phase::RequestLine;
-        const size_t limit = m_start + (requestLine ? kMaxRequestLine : kMaxRequestHead);
-        const auto tooLong = [&] {
-            return requestLine ? refuse(414, "the request line is too long")
-                               : refuse(431, "the request head is too long");
-        };
-        const size_t lineEnd = std::min(input.find_first_of("\r\n", p), size);
-        if (lineEnd > limit)
-            return tooLong();
-        if (lineEnd == size) {
-            p = size;
+    while (p < input.size()) {
+        const Step step = m_phase == Phase::EmptyLines ? readEmptyLine(input, p) : readLine(input, p);
+        if (step == Step::Wait)
             break;
-        }
-        if (input[lineEnd] == '\n')
-            return refuse(400, "a line of the head does not end in CR LF");
-        if (lineEnd >= limit || (!requestLine && lineEnd + 1 >= limit))
-            return tooLong();
-        if (lineEnd + 1 == size) {
-            p = lineEnd; // the CR, looked at again with what follows it
-            break;
-        }
-        if (input[lineEnd + 1] != '\n')
-            return refuse(400, "a line of the head does not end in CR LF");
-
-        const std::string_view line = input.substr(m_lineStart, lineEnd - m_lineStart);
-        p = m_lineStart = lineEnd + 2;
-        if (requestLine) {
-            // Refused now rather than after the fields that a client without
-            // a valid request line might never end.
-            RequestHead head;
-            if (const Refusal refusal = readRequestLine(line, head); refusal.status != 0)
-                return refuse(refusal.status, refusal.reason);
-            m_requestLineEnd = lineEnd;
-            m_phase = Phase::Fields;
-            continue;
-        }
-        if (line.empty()) {
-            m_end = p;
-            m_phase = Phase::Complete;
-            return finish(input);
-        }
-        if (const Refusal refusal = checkField(line); refusal.status != 0)
-            return refuse(refusal.status, refusal.reason);
+        if (step == Step::Stop)
+            return m_phase == Phase::Refused ? m_refusal : finish(input);
     }
     m_scanned = p;
     return {};
+}
+
+HeadReader::Step HeadReader::stop(int status, std::string_view reason)
+{
+    refuse(status, reason);
+    return Step::Stop;
+}
+
+HeadReader::Step HeadReader::readEmptyLine(std::string_view input, size_t& p)
+{
+    if (input[p] == '\n')
+        return stop(400, "a line of the head does not end in CR LF");
+    if (input[p] != '\r') {
+        m_phase = Phase::RequestLine;
+        m_start = m_lineStart = p;
+        return Step::Next;
+    }
+    if (p + 1 == input.size())
+        return Step::Wait;
+    if (input[p + 1] != '\n')
+        return stop(400, "a line of the head does not end in CR LF");
+    if (++m_emptyLines > kMaxEmptyLines)
+        return stop(400, "too many empty lines come before the request line");
+    p += 2;
+    return Step::Next;
+}
+
+HeadReader::Step HeadReader::readLine(std::string_view input, size_t& p)
+{
+    // The request line may take kMaxRequestLine bytes with its CR; the
+    // head kMaxRequestHead from the request line to its last LF.
+    const size_t size = input.size();
+    const bool requestLine = m_phase == Phase::RequestLine;
+    const size_t limit = m_start + (requestLine ? kMaxRequestLine : kMaxRequestHead);
+    const auto tooLong = [&] {
+        return requestLine ? stop(414, "the request line is too long")
+                           : stop(431, "the request head is too long");
+    };
+    const size_t lineEnd = std::min(input.find_first_of("\r\n", p), size);
+    if (lineEnd > limit)
+        return tooLong();
+    if (lineEnd == size) {
+        p = size;
+        return Step::Wait;
+    }
+    if (input[lineEnd] == '\n')
+        return stop(400, "a line of the head does not end in CR LF");
+    if (lineEnd >= limit || (!requestLine && lineEnd + 1 >= limit))
+        return tooLong();
+    if (lineEnd + 1 == size) {
+        p = lineEnd; // the CR, looked at again with what follows it
+        return Step::Wait;
+    }
+    if (input[lineEnd + 1] != '\n')
+        return stop(400, "a line of the head does not end in CR LF");
+
+    const std::string_view line = input.substr(m_lineStart, lineEnd - m_lineStart);
+    p = m_lineStart = lineEnd + 2;
+    if (requestLine) {
+        // Refused now rather than after the fields that a client without
+        // a valid request line might never end.
+        RequestHead head;
+        if (const Refusal refusal = readRequestLine(line, head); refusal.status != 0)
+            return stop(refusal.status, refusal.reason);
+        m_requestLineEnd = lineEnd;
+        m_phase = Phase::Fields;
+        return Step::Next;
+    }
+    if (line.empty()) {
+        m_end = p;
+        m_phase = Phase::Complete;
+        return Step::Stop;
+    }
+    if (const Refusal refusal = checkField(line); refusal.status != 0)
+        return stop(refusal.status, refusal.reason);
+    return Step::Next;
 }
 
 // What the header fields said, beyond what RequestHead keeps.

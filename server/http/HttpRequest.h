@@ -15,7 +15,7 @@ class BodyLimits;
 // Reading the head of an HTTP/1.x request: the request line and the header
 // fields, up to the empty line. Only what the server acts on is kept.
 
-constexpr size_t kMaxRequestLine = 8192 + 64; // the longest target the service answers, and room
+constexpr size_t kMaxRequestLine = 8192 + 64; // the longest target a handler answers, and room
 constexpr size_t kMaxRequestHead = 64 * 1024;
 // Bodies up to kMaxKeptBody are read and handed to the handler, unless its
 // BodyLimits say otherwise; longer ones up to kMaxRequestBody are read and
@@ -113,6 +113,16 @@ public:
 
 private:
     struct Fields;
+    enum class Step
+    {
+        Next, // go on at p
+        Wait, // for more input, from p
+        Stop, // complete or refused
+    };
+    // Reads on from input[p], moving p past what it has read.
+    Step readEmptyLine(std::string_view input, size_t& p);
+    Step readLine(std::string_view input, size_t& p);
+    Step stop(int status, std::string_view reason);
     HeadReading finish(std::string_view input);
     // The header fields of the complete head into `head`.
     HeadReading readFields(std::string_view input, RequestHead& head, Fields& fields);

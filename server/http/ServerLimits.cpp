@@ -10,7 +10,7 @@
 namespace zelvora::server {
 namespace {
 
-// Below this high mark (a bulk lookup's body) a trim would give back too
+// Below this high mark (a long request body) a trim would give back too
 // little to be worth it.
 constexpr size_t kTrimAbove = 8 << 20;
 

@@ -122,7 +122,7 @@ void HttpServer::Worker::finishReply(Connection& c)
 
 void HttpServer::Worker::releaseMemory(Connection& c)
 {
-    // A large reply (a bulk lookup's) and the body it read give their memory back.
+    // A large reply and the long body it read give their memory back.
     if (c.ownBody.capacity() > kMaxRequestBody)
         std::string().swap(c.ownBody);
     else
