@@ -9,6 +9,7 @@
 // request) must not change it. readRequestHead must read as a HeadReader
 // does, but for refusing chunked bodies.
 
+#include "Handler.h"
 #include "HttpRequest.h"
 
 #include <cstdint>
@@ -22,6 +23,18 @@ using namespace zelvora::server;
 namespace {
 
 using State = HeadReading::State;
+
+// As the server's routes: one request takes bodies past kMaxRequestBody.
+class Limits : public BodyLimits
+{
+public:
+    uint64_t maxBody(std::string_view method, std::string_view target) const override
+    {
+        return method == "POST" && target.substr(0, target.find('?')) == "/api/v1/lookup" ? 8 * 1024 * 1024
+                                                                                          : kMaxKeptBody;
+    }
+};
+const Limits kLimits;
 
 [[noreturn]] void fail(const char* what, size_t cut)
 {
@@ -78,7 +91,7 @@ void check(const HeadReading& reading, std::string_view input)
             if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
                 fail("X-Forwarded-For holds a control character", input.size());
         }
-        if (head.contentLength > kMaxRequestBody && !isBulkLookup(head))
+        if (head.contentLength > kMaxRequestBody && maxKeptBody(&kLimits, head) <= kMaxRequestBody)
             fail("a body too long to read past was taken", input.size());
         if (head.chunked && (head.contentLength != 0 || head.http10))
             fail("a chunked body has a length too, or comes in HTTP/1.0", input.size());
@@ -109,7 +122,7 @@ std::string describe(const HeadReading& reading)
 // connection's does; describes the first reading that is not Incomplete.
 template<class Next> std::string readInPieces(std::string_view input, Next&& next)
 {
-    HeadReader reader;
+    HeadReader reader(&kLimits);
     std::string received;
     while (received.size() < input.size()) {
         received.append(input.substr(received.size(), next()));
@@ -126,11 +139,11 @@ template<class Next> std::string readInPieces(std::string_view input, Next&& nex
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const HeadReading whole = HeadReader().read(input);
+    const HeadReading whole = HeadReader(&kLimits).read(input);
     check(whole, input);
     const std::string expected = describe(whole);
 
-    const HeadReading legacy = readRequestHead(input);
+    const HeadReading legacy = readRequestHead(input, &kLimits);
     if (whole.state == State::Complete && whole.head.chunked) {
         if (legacy.state != State::Refused || legacy.status != 501)
             fail("readRequestHead took a chunked body", size);
@@ -143,13 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t cut = 1; cut < size; ++cut) {
         if (input[cut - 1] != '\n' && input[cut - 1] != '\r' && cut % 61 != 0)
             continue;
-        const HeadReading part = HeadReader().read(input.substr(0, cut));
+        const HeadReading part = HeadReader(&kLimits).read(input.substr(0, cut));
         check(part, input.substr(0, cut));
         if (part.state != State::Incomplete && describe(part) != expected)
             fail("the head reads otherwise when its bytes are cut here", cut);
     }
     if (whole.state == State::Complete
-        && describe(HeadReader().read(input.substr(0, whole.length))) != expected)
+        && describe(HeadReader(&kLimits).read(input.substr(0, whole.length))) != expected)
         fail("the bytes after a complete head change it", whole.length);
 
     // One reader fed byte by byte, and in pieces of sizes drawn from the input.

@@ -17,7 +17,7 @@
 #include "AllocationTable.h"
 #include "MessageBoard.h"
 #include "NetAddress.h"
-#include "QueryService.h"
+#include "Routes.h"
 #include "common/Gbk.h"
 #include "servertable.h"
 
@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Small enough that a few names push the oldest out.
     options.cacheBytes = 2048;
     options.trustedProxies = {*NetRange::parse("10.0.0.0/8"), *NetRange::parse("2001:db8::/32")};
-    QueryService service(table(), nullptr, options, &board());
+    Routes service(table(), nullptr, options, &board());
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string_view> lines = split(input, '\n');

@@ -32,114 +32,142 @@ uint64_t parseCount(const std::string& flag, const std::string& text, uint64_t m
     return value * unit;
 }
 
-} // namespace
-
-Options parseOptions(const std::vector<std::string>& args)
+// One option as given: "--name value" or "--name=value".
+class Flag
 {
-    Options options;
-    std::vector<std::string> positional;
-    bool deleting = false;
-    bool version = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string flag = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (flag.starts_with("--")) {
-            if (const size_t eq = flag.find('='); eq != std::string::npos) {
-                value = flag.substr(eq + 1);
-                flag = flag.substr(0, eq);
-                hasValue = true;
-            }
-        }
-        const auto next = [&]() -> const std::string& {
-            if (!hasValue) {
-                if (i + 1 >= args.size())
-                    throw UsageError(flag + " needs a value");
-                value = args[++i];
-                hasValue = true;
-            }
-            return value;
-        };
-        if (flag == "--help" || flag == "-h") {
-            options.command = Options::Command::Help;
-            return options;
-        } else if (flag == "--version") {
-            // Read on, for the --db whose data version it tells.
-            version = true;
-        } else if (flag == "--db") {
-            options.db = next();
-            if (options.db.empty())
-                throw UsageError("--db needs a path");
-        } else if (flag == "--messages-db") {
-            options.messagesDb = next();
-            if (options.messagesDb.empty())
-                throw UsageError("--messages-db needs a path");
-        } else if (flag == "--shared-store") {
-            options.sharedStore = next();
-            // The value is not repeated in the message: it may hold a password.
-            if ((!options.sharedStore.starts_with("postgresql://")
-                 && !options.sharedStore.starts_with("postgres://"))
-                || !PgStore::parses(options.sharedStore))
-                throw UsageError("--shared-store needs a valid postgresql:// URI");
-        } else if (flag == "--delete") {
-            if (hasValue)
-                throw UsageError("--delete takes the ids after it: --delete ID...");
-            deleting = true;
-        } else if (flag == "--pid-file") {
-            options.pidFile = next();
-            if (options.pidFile.empty())
-                throw UsageError("--pid-file needs a path");
-        } else if (flag == "--listen") {
-            options.http.listen = next();
-        } else if (flag == "--threads") {
-            options.http.threads = unsigned(parseCount(flag, next(), 1, 1024));
-        } else if (flag == "--speedtest-bytes") {
-            options.service.speedTestBytes = size_t(parseCount(flag, next(), 1, 1024ull * 1024 * 1024, true));
-        } else if (flag == "--cache-mb") {
-            options.service.cacheBytes = size_t(parseCount(flag, next(), 0, 65536)) * 1024 * 1024;
-        } else if (flag == "--trusted-proxy") {
-            const auto range = NetRange::parse(next());
-            if (!range)
-                throw UsageError("--trusted-proxy needs an IP address or ADDR/PREFIX, not \"" + value + "\"");
-            options.service.trustedProxies.push_back(*range);
-        } else if (flag == "--speedtests-per-minute") {
-            options.service.speedTestsPerMinute = unsigned(parseCount(flag, next(), 0, 1000000));
-        } else if (flag == "--feedback-mail") {
-            options.service.feedbackMail = next();
-            if (!common::isPlainMailAddress(options.service.feedbackMail))
-                throw UsageError("--feedback-mail needs a plain address, name@example.org, not \""
-                                 + options.service.feedbackMail + "\"");
-        } else if (flag == "--max-per-address") {
-            options.http.maxPerAddress = unsigned(parseCount(flag, next(), 0, 65536));
-        } else if (flag == "--request-timeout") {
-            options.http.requestTimeout = std::chrono::seconds(parseCount(flag, next(), 1, 3600));
-        } else if (flag == "--idle-timeout") {
-            options.http.idleTimeout = std::chrono::seconds(parseCount(flag, next(), 1, 3600));
-        } else if (flag == "--min-body-rate") {
-            options.http.minBodyRate = parseCount(flag, next(), 1, 1024ull * 1024 * 1024, true);
-        } else if (flag == "--min-send-rate") {
-            options.http.minSendRate = parseCount(flag, next(), 0, 1024ull * 1024 * 1024, true);
-        } else if (flag == "--memory-budget") {
-            options.http.memoryBudget = size_t(parseCount(flag, next(), 16, 1024 * 1024)) << 20;
-        } else if (flag == "--if-needed") {
-            if (hasValue)
-                throw UsageError("--if-needed takes no value");
-            options.importIfNeeded = true;
-        } else if (flag == "--access-log") {
-            if (hasValue)
-                throw UsageError("--access-log takes no value");
-            options.http.accessLog = true;
-        } else if (flag.starts_with("-") && flag != "-") {
-            throw UsageError("unknown option " + flag);
-        } else {
-            positional.push_back(flag);
+public:
+    // Reads args[i]; value() may take args[i + 1], moving i past it.
+    Flag(const std::vector<std::string>& args, size_t& i)
+        : m_args(args)
+        , m_i(i)
+        , m_name(args[i])
+    {
+        if (!m_name.starts_with("--"))
+            return;
+        if (const size_t eq = m_name.find('='); eq != std::string::npos) {
+            m_value = m_name.substr(eq + 1);
+            m_name = m_name.substr(0, eq);
+            m_hasValue = true;
         }
     }
 
-    if (version) {
-        options.command = Options::Command::Version;
-        return options;
+    const std::string& name() const { return m_name; }
+    bool is(std::string_view name) const { return m_name == name; }
+    bool hasValue() const { return m_hasValue; }
+    // Throws UsageError when the option has no value.
+    const std::string& value()
+    {
+        if (!m_hasValue) {
+            if (m_i + 1 >= m_args.size())
+                throw UsageError(m_name + " needs a value");
+            m_value = m_args[++m_i];
+            m_hasValue = true;
+        }
+        return m_value;
     }
+    void refuseValue() const
+    {
+        if (m_hasValue)
+            throw UsageError(m_name + " takes no value");
+    }
+
+private:
+    const std::vector<std::string>& m_args;
+    size_t& m_i;
+    std::string m_name;
+    std::string m_value;
+    bool m_hasValue = false;
+};
+
+std::string nonEmptyPath(Flag& flag)
+{
+    std::string path = flag.value();
+    if (path.empty())
+        throw UsageError(flag.name() + " needs a path");
+    return path;
+}
+
+// The files and stores: true when the flag is one of them.
+bool readPlaceFlag(Flag& flag, Options& options)
+{
+    if (flag.is("--db")) {
+        options.db = nonEmptyPath(flag);
+    } else if (flag.is("--messages-db")) {
+        options.messagesDb = nonEmptyPath(flag);
+    } else if (flag.is("--pid-file")) {
+        options.pidFile = nonEmptyPath(flag);
+    } else if (flag.is("--shared-store")) {
+        options.sharedStore = flag.value();
+        // The value is not repeated in the message: it may hold a password.
+        if ((!options.sharedStore.starts_with("postgresql://")
+             && !options.sharedStore.starts_with("postgres://"))
+            || !PgStore::parses(options.sharedStore))
+            throw UsageError("--shared-store needs a valid postgresql:// URI");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool readServiceFlag(Flag& flag, ServiceOptions& service)
+{
+    if (flag.is("--speedtest-bytes")) {
+        service.speedTestBytes
+            = size_t(parseCount(flag.name(), flag.value(), 1, 1024ull * 1024 * 1024, true));
+    } else if (flag.is("--cache-mb")) {
+        service.cacheBytes = size_t(parseCount(flag.name(), flag.value(), 0, 65536)) * 1024 * 1024;
+    } else if (flag.is("--trusted-proxy")) {
+        const auto range = NetRange::parse(flag.value());
+        if (!range)
+            throw UsageError("--trusted-proxy needs an IP address or ADDR/PREFIX, not \"" + flag.value()
+                             + "\"");
+        service.trustedProxies.push_back(*range);
+    } else if (flag.is("--speedtests-per-minute")) {
+        service.speedTestsPerMinute = unsigned(parseCount(flag.name(), flag.value(), 0, 1000000));
+    } else if (flag.is("--feedback-mail")) {
+        service.feedbackMail = flag.value();
+        if (!common::isPlainMailAddress(service.feedbackMail))
+            throw UsageError("--feedback-mail needs a plain address, name@example.org, not \""
+                             + service.feedbackMail + "\"");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool readHttpFlag(Flag& flag, HttpOptions& http)
+{
+    const auto count = [&](uint64_t min, uint64_t max, bool sizeSuffixes = false) {
+        return parseCount(flag.name(), flag.value(), min, max, sizeSuffixes);
+    };
+    if (flag.is("--listen")) {
+        http.listen = flag.value();
+    } else if (flag.is("--threads")) {
+        http.threads = unsigned(count(1, 1024));
+    } else if (flag.is("--max-per-address")) {
+        http.maxPerAddress = unsigned(count(0, 65536));
+    } else if (flag.is("--request-timeout")) {
+        http.requestTimeout = std::chrono::seconds(count(1, 3600));
+    } else if (flag.is("--idle-timeout")) {
+        http.idleTimeout = std::chrono::seconds(count(1, 3600));
+    } else if (flag.is("--min-body-rate")) {
+        http.minBodyRate = count(1, 1024ull * 1024 * 1024, true);
+    } else if (flag.is("--min-send-rate")) {
+        http.minSendRate = count(0, 1024ull * 1024 * 1024, true);
+    } else if (flag.is("--memory-budget")) {
+        http.memoryBudget = size_t(count(16, 1024 * 1024)) << 20;
+    } else if (flag.is("--access-log")) {
+        flag.refuseValue();
+        http.accessLog = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The command the arguments that are no options name, and its arguments.
+void readCommand(const std::vector<std::string>& positional, bool deleting, Options& options)
+{
     if (!positional.empty() && positional[0] == "import") {
         if (positional.size() != 2)
             throw UsageError("import needs exactly one ipdb file: zelvora-server import FILE.ipdb --db PATH");
@@ -159,6 +187,11 @@ Options parseOptions(const std::vector<std::string>& args)
     } else if (!positional.empty()) {
         throw UsageError("unexpected argument \"" + positional[0] + "\"");
     }
+}
+
+// Options that belong to another command than the one given.
+void checkForCommand(const Options& options, bool deleting)
+{
     if (options.importIfNeeded && options.command != Options::Command::Import)
         throw UsageError(
             "--if-needed is for the import command: zelvora-server import FILE.ipdb --if-needed");
@@ -168,6 +201,46 @@ Options parseOptions(const std::vector<std::string>& args)
         throw UsageError("--pid-file is for serving: zelvora-server --db PATH --pid-file PATH");
     if (deleting && options.command != Options::Command::Messages)
         throw UsageError("--delete is for the messages command: zelvora-server messages --delete ID...");
+}
+
+} // namespace
+
+Options parseOptions(const std::vector<std::string>& args)
+{
+    Options options;
+    std::vector<std::string> positional;
+    bool deleting = false;
+    bool version = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        Flag flag(args, i);
+        if (flag.is("--help") || flag.is("-h")) {
+            options.command = Options::Command::Help;
+            return options;
+        } else if (flag.is("--version")) {
+            // Read on, for the --db whose data version it tells.
+            version = true;
+        } else if (flag.is("--delete")) {
+            if (flag.hasValue())
+                throw UsageError("--delete takes the ids after it: --delete ID...");
+            deleting = true;
+        } else if (flag.is("--if-needed")) {
+            flag.refuseValue();
+            options.importIfNeeded = true;
+        } else if (readPlaceFlag(flag, options) || readServiceFlag(flag, options.service)
+                   || readHttpFlag(flag, options.http)) {
+            continue;
+        } else if (flag.name().starts_with("-") && flag.name() != "-") {
+            throw UsageError("unknown option " + flag.name());
+        } else {
+            positional.push_back(flag.name());
+        }
+    }
+    if (version) {
+        options.command = Options::Command::Version;
+        return options;
+    }
+    readCommand(positional, deleting, options);
+    checkForCommand(options, deleting);
     return options;
 }
 

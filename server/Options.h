@@ -5,6 +5,7 @@
 
 #include "HttpServer.h"
 #include "QueryService.h"
+#include "WebSite.h"
 
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,7 @@ struct Options
     std::string pidFile; // serve only; empty: none
     HttpOptions http;
     ServiceOptions service;
+    SiteOptions site;
 };
 
 // Throws UsageError with a message for the user.

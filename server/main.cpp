@@ -8,11 +8,10 @@
 #include "HttpServer.h"
 #include "Importer.h"
 #include "Log.h"
-#include "MessageBoard.h"
 #include "Options.h"
-#include "PgStore.h"
-#include "QueryService.h"
 #include "ReservedCounter.h"
+#include "Routes.h"
+#include "Stores.h"
 #include "TableCounter.h"
 
 #include <algorithm>
@@ -73,9 +72,14 @@ int runImport(const Options& options)
     return 0;
 }
 
-std::string messagesPath(const Options& options)
+StoreOptions storeOptions(const Options& options)
 {
-    return options.messagesDb.empty() ? MessageBoard::pathBeside(options.db) : options.messagesDb;
+    StoreOptions store;
+    store.db = options.db;
+    store.messagesDb = options.messagesDb;
+    store.sharedStore = options.sharedStore;
+    store.postsPerMinute = options.site.postsPerMinute;
+    return store;
 }
 
 // One field of a listed message, kept on its line.
@@ -99,12 +103,8 @@ std::string listed(std::string_view text)
 
 int runMessages(const Options& options)
 {
-    std::unique_ptr<Board> opened;
-    if (!options.sharedStore.empty())
-        opened = std::make_unique<PgStore>(options.sharedStore, options.service.site.postsPerMinute);
-    else
-        opened = std::make_unique<MessageBoard>(messagesPath(options), false);
-    Board& board = *opened;
+    const Stores stores = openStores(storeOptions(options), StoreUse::Moderate);
+    Board& board = *stores.board;
     if (!options.deleteIds.empty()) {
         int missing = 0;
         for (int64_t id : options.deleteIds) {
@@ -128,33 +128,6 @@ int runMessages(const Options& options)
         std::fputs(line.c_str(), stdout);
     }
     return 0;
-}
-
-// The shared store, seeded on its first use with this server's counter and
-// board so that moving from one server to several loses neither.
-std::unique_ptr<PgStore> openSharedStore(const Options& options, int64_t tableCount,
-                                         const std::string& boardPath)
-{
-    PgStore::Seed seed;
-    seed.speedTestCount = std::max(tableCount, CounterFile::read(boardPath).value_or(0));
-    std::shared_ptr<MessageBoard> oldBoard;
-    struct stat st;
-    if (::stat(boardPath.c_str(), &st) == 0) {
-        oldBoard = std::make_shared<MessageBoard>(boardPath, false);
-        seed.messages = [oldBoard] { return oldBoard->all(); };
-        seed.highestId = [oldBoard] { return oldBoard->highestId(); };
-    } else {
-        seed.messages = [] { return std::vector<Message>(); };
-    }
-    auto store = std::make_unique<PgStore>(options.sharedStore, options.service.site.postsPerMinute, seed);
-    say("shared store " + store->where() + ": " + std::to_string(store->count()) + " message(s)");
-    if (store->seededCounter())
-        say("shared store: speed-test counter started at " + std::to_string(*seed.speedTestCount) + " from "
-            + options.db);
-    if (store->seededMessages() > 0)
-        say("shared store: copied " + std::to_string(store->seededMessages()) + " message(s) from "
-            + boardPath);
-    return store;
 }
 
 // The server's process id in a file while it listens, for whoever signals
@@ -222,45 +195,18 @@ int runServer(const Options& options)
     // What servers before the counter moved out of the table's file counted
     // there: no value up to it is given again.
     const int64_t tableCount = tableSpeedTestCount(data.database->path());
-    std::unique_ptr<MessageBoard> board;
-    std::unique_ptr<PgStore> shared;
-    std::unique_ptr<ReservedCounter> counter;
-    const std::string boardPath = messagesPath(options);
-    if (!options.sharedStore.empty()) {
-        shared = openSharedStore(options, tableCount, boardPath);
-    } else {
-        try {
-            board = std::make_unique<MessageBoard>(boardPath);
-            say("message board " + boardPath + ": " + std::to_string(board->count()) + " message(s)");
-        } catch (const std::exception& e) {
-            say(std::string("warning: the message board is closed: ") + e.what());
-        }
-        // Beside the board, not in the table's file, which every import replaces.
-        counter
-            = std::make_unique<ReservedCounter>(std::make_unique<CounterFile>(boardPath), tableCount, say);
-        if (counter->waitReady(std::chrono::seconds(3)))
-            say("speed-test counter " + boardPath + ": next value " + std::to_string(counter->nextValue()));
-    }
-
-    Board* boardInUse = board.get();
-    PostLimit* postLimit = nullptr;
-    SpeedTestCounter* counterInUse = counter.get();
-    if (shared) {
-        boardInUse = shared.get();
-        postLimit = shared.get();
-        counterInUse = shared.get();
-    }
-    QueryService service(data.table, counterInUse, options.service, boardInUse, postLimit);
+    const Stores stores = openStores(storeOptions(options), StoreUse::Serve, tableCount);
+    Routes routes(data.table, stores.counter, options.service, stores.board, stores.postLimit, options.site);
     const FileId servedFile = data.file;
     data = {}; // the service holds what it needs; a reload frees the rest
     HttpOptions http = options.http;
     // A reverse proxy carries many clients' connections.
     http.unlimitedAddresses = options.service.trustedProxies;
-    HttpServer server(service, http);
+    HttpServer server(routes, http);
     std::function<void()> recheck;
-    if (counter)
-        recheck = [&counter] { counter->recheck(); };
-    DataReloader reloader(service, options.db, servedFile, say, recheck);
+    if (ReservedCounter* counter = stores.counterFile)
+        recheck = [counter] { counter->recheck(); };
+    DataReloader reloader(routes.queries(), options.db, servedFile, say, recheck);
     say("listening on " + server.boundAddress());
     const PidFile pidFile(options.pidFile);
 

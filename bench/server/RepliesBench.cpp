@@ -7,7 +7,7 @@
 
 #include "AllocationTable.h"
 #include "Database.h"
-#include "QueryService.h"
+#include "Routes.h"
 #include "common/Gbk.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +23,7 @@ std::unique_ptr<AllocationTable> g_table;
 // 北京, 电信 and a name found nowhere, percent-encoded GBK as the client sends them.
 const char* const kNames[] = {"%B1%B1%BE%A9", "%B5%E7%D0%C5", "%D5%D2%B2%BB%B5%BD"};
 
-Response get(QueryService& service, const std::string& target)
+Response get(Routes& service, const std::string& target)
 {
     Request request;
     request.method = "GET";
@@ -34,7 +34,7 @@ Response get(QueryService& service, const std::string& target)
 // Pages 1 to 41 of the whole table, round and round.
 void wholePage(benchmark::State& state)
 {
-    QueryService service(*g_table, nullptr, {});
+    Routes service(*g_table, nullptr, {});
     const std::string prefix
         = "/cgi-bin/getiplist.asp?PageLine=" + std::to_string(state.range(0)) + "&qtype=0&PageNum=";
     int page = 1;
@@ -49,7 +49,7 @@ void placeFirstPage(benchmark::State& state)
 {
     ServiceOptions options;
     options.cacheBytes = 0;
-    QueryService service(*g_table, nullptr, options);
+    Routes service(*g_table, nullptr, options);
     const std::string target = "/cgi-bin/getiplist.asp?PageNum=1&PageLine=" + std::to_string(state.range(1))
         + "&qtype=1&qstr=" + kNames[state.range(0)];
     for (auto _ : state)
@@ -59,7 +59,7 @@ void placeFirstPage(benchmark::State& state)
 // Pages 2, 3, ... of a result that the first request has cached.
 void placeLaterPage(benchmark::State& state)
 {
-    QueryService service(*g_table, nullptr, {});
+    Routes service(*g_table, nullptr, {});
     const std::string prefix = "/cgi-bin/getiplist.asp?PageLine=" + std::to_string(state.range(1))
         + "&qtype=1&qstr=" + kNames[state.range(0)] + "&PageNum=";
     get(service, prefix + "1");
@@ -91,7 +91,7 @@ void placeLastPage(benchmark::State& state)
 {
     ServiceOptions options;
     options.cacheBytes = 0;
-    QueryService service(*g_table, nullptr, options);
+    Routes service(*g_table, nullptr, options);
     std::string target = "/cgi-bin/getiplist.asp?PageNum=999999&PageLine=" + std::to_string(state.range(1))
         + "&qtype=1&qstr=";
     for (unsigned char c : zelvora::common::utf8ToGbk(kLastPageNames[state.range(0)])) {
@@ -107,7 +107,7 @@ void placeLastPage(benchmark::State& state)
 
 void lookup(benchmark::State& state)
 {
-    QueryService service(*g_table, nullptr, {});
+    Routes service(*g_table, nullptr, {});
     for (auto _ : state)
         benchmark::DoNotOptimize(get(service, "/cgi-bin/getclientip.asp?IP=8.8.8.8"));
 }

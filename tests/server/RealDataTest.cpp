@@ -8,7 +8,7 @@
 #include "Database.h"
 #include "NetAddress.h"
 #include "Protocol.h"
-#include "QueryService.h"
+#include "Routes.h"
 #include "common/Gbk.h"
 #include "common/Utf8.h"
 
@@ -106,7 +106,7 @@ TEST(RealData, GbkNamesThatAreValidUtf8TooAreReadAsGbk)
     const auto table = loadRealTable();
     ServiceOptions options;
     options.cacheBytes = 0;
-    QueryService service(*table, nullptr, options);
+    Routes service(*table, nullptr, options);
     const auto totalFor = [&](const std::string& gbk) {
         std::string target = "/cgi-bin/getiplist.asp?qtype=1&PageLine=50&qstr=";
         for (unsigned char c : gbk) {

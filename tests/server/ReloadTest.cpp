@@ -7,8 +7,8 @@
 #include "Importer.h"
 #include "IpdbBuilder.h"
 #include "MessageBoard.h"
-#include "QueryService.h"
 #include "ReservedCounter.h"
+#include "Routes.h"
 #include "Sqlite.h"
 #include "TableCounter.h"
 #include "TestDir.h"
@@ -39,7 +39,7 @@ std::vector<unsigned char> ipdb(int64_t build, int ranges, const std::string& co
     return builder.bytes();
 }
 
-Response get(QueryService& service, const std::string& target)
+Response get(Routes& service, const std::string& target)
 {
     Request request;
     request.method = "GET";
@@ -48,7 +48,7 @@ Response get(QueryService& service, const std::string& target)
     return service.handle(request);
 }
 
-int64_t servedVersion(QueryService& service)
+int64_t servedVersion(Routes& service)
 {
     return nlohmann::json::parse(get(service, "/healthz").body).at("data_version").get<int64_t>();
 }
@@ -69,9 +69,9 @@ protected:
             tableSpeedTestCount(data.database->path()), [](const std::string&) {});
         ServiceOptions options;
         options.speedTestsPerMinute = 0;
-        service = std::make_unique<QueryService>(data.table, counter.get(), options);
+        service = std::make_unique<Routes>(data.table, counter.get(), options);
         reloader = std::make_unique<DataReloader>(
-            *service, db, data.file, [this](const std::string& line) { log += line + "\n"; },
+            service->queries(), db, data.file, [this](const std::string& line) { log += line + "\n"; },
             [this] { counter->recheck(); }, LockRetry {3, std::chrono::milliseconds(100)});
         counter->waitReady(std::chrono::seconds(10));
     }
@@ -84,7 +84,7 @@ protected:
     zelvora::server::test::TestDir dir;
     const std::string db = dir.file("z.db");
     std::unique_ptr<ReservedCounter> counter;
-    std::unique_ptr<QueryService> service;
+    std::unique_ptr<Routes> service;
     std::unique_ptr<DataReloader> reloader;
     std::string log;
 };
@@ -103,7 +103,7 @@ TEST_F(ReloadTest, RequestsInFlightFinishOnTheirDataWhichIsFreedAfterTheLast)
     // Fills A's place cache, which must not answer for B.
     EXPECT_NE(get(*service, "/cgi-bin/getiplist.asp?qtype=1&qstr=Aland&charset=utf-8").body.find("[300-"),
               std::string::npos);
-    std::shared_ptr<const DataGeneration> inFlight = service->generation();
+    std::shared_ptr<const DataGeneration> inFlight = service->queries().generation();
     import("b.ipdb");
 
     ASSERT_EQ(reloader->reload(), DataReloader::Outcome::Reloaded) << log;
@@ -234,7 +234,7 @@ TEST_F(ReloadTest, AFileThatCannotBeLoadedLeavesTheOldDataServed)
 
 TEST_F(ReloadTest, TheSameDataIsNotLoadedAgainAndCountingGoesOn)
 {
-    const auto generation = service->generation();
+    const auto generation = service->queries().generation();
     EXPECT_EQ(reloader->reload(), DataReloader::Outcome::Unchanged);
     EXPECT_NE(log.find("nothing to do"), std::string::npos) << log;
 
@@ -243,7 +243,7 @@ TEST_F(ReloadTest, TheSameDataIsNotLoadedAgainAndCountingGoesOn)
     import("a.ipdb");
     EXPECT_EQ(get(*service, "/speedtest/SPDTSTCNT.ASP").body, "[2]\r\n");
     EXPECT_EQ(reloader->reload(), DataReloader::Outcome::Unchanged);
-    EXPECT_EQ(service->generation(), generation);
+    EXPECT_EQ(service->queries().generation(), generation);
     EXPECT_EQ(get(*service, "/speedtest/SPDTSTCNT.ASP").body, "[3]\r\n");
     // The import wrote the count beside it into the new file, for a server
     // of the version before, which counts there.
@@ -273,8 +273,9 @@ TEST_F(ReloadTest, ACounterSharedWithOtherServersIsNeverReplacedByAReload)
     // counter's values go nowhere near it.
     const auto local = CounterFile::read(MessageBoard::pathBeside(db));
     LoadedData data = loadData(db);
-    QueryService copy(data.table, &shared, ServiceOptions {});
-    DataReloader copyReloader(copy, db, data.file, [this](const std::string& line) { log += line + "\n"; });
+    Routes copy(data.table, &shared, ServiceOptions {});
+    DataReloader copyReloader(copy.queries(), db, data.file,
+                              [this](const std::string& line) { log += line + "\n"; });
     data = {};
 
     EXPECT_EQ(get(copy, "/speedtest/SPDTSTCNT.ASP").body, "[101]\r\n");
