@@ -1,4 +1,4 @@
-// Zelvora2007 query server fuzzing
+// Zelvora2007 - fuzzing
 // SPDX-License-Identifier: MIT
 //
 // Fuzzes the decoding of a chunked request body. The first byte sets the

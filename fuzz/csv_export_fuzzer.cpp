@@ -1,4 +1,5 @@
-// Zelvora2007 - Access 2000 (Jet 4.0) database writer
+// Zelvora2007 - fuzzing
+// SPDX-License-Identifier: MIT
 // Fuzzes zelvora-mdb's reading of a CSV export: the bytes are the CSV file. Whatever the tool writes is read
 // back with the tests' Jet reader: on success it must hold every record of the file, on failure the records
 // before the one it stopped at, each with the texts of its record.

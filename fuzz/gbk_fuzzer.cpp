@@ -1,4 +1,4 @@
-// Zelvora2007 fuzzing
+// Zelvora2007 - fuzzing
 // SPDX-License-Identifier: MIT
 //
 // Fuzzes the GBK codec: whatever goes in, UTF-8 and UTF-16 come out as valid GBK and GBK as valid UTF-8;

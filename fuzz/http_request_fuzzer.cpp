@@ -1,4 +1,4 @@
-// Zelvora2007 query server fuzzing
+// Zelvora2007 - fuzzing
 // SPDX-License-Identifier: MIT
 //
 // Fuzzes the reading of a request head. The server feeds a HeadReader its

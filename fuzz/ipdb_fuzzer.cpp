@@ -1,4 +1,4 @@
-// Zelvora2007 query server fuzzing
+// Zelvora2007 - fuzzing
 // SPDX-License-Identifier: MIT
 //
 // Fuzzes the reading of an ipdb data file and the table made from it. A file

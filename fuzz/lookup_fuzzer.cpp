@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - fuzzing
+// SPDX-License-Identifier: MIT
 // Fuzzes the reading of a lookup reply and the check of a typed address. The bytes are a reply body in GBK,
 // cut into lines as the spool cuts them; and, as UTF-16 text, an address as the user may type it.
 #include "Gbk.h"

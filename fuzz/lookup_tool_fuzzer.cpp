@@ -1,4 +1,4 @@
-// Zelvora2007 fuzzing
+// Zelvora2007 - fuzzing
 // SPDX-License-Identifier: MIT
 //
 // Fuzzes zelvora-lookup's address scanner and annotator. Every address found must read back the same

@@ -1,4 +1,4 @@
-// Zelvora2007 fuzzing
+// Zelvora2007 - fuzzing
 // SPDX-License-Identifier: MIT
 //
 // Writes the seed corpus of every fuzz target into the folder given, one

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - fuzzing
+// SPDX-License-Identifier: MIT
 // Fuzzes the reading of an address-list page: the bytes are the reply body, which goes through the spool
 // (GBK decoding and line normalisation) to the header and row parsing, onto a window kept in memory.
 #include "FileSystem.h"

@@ -1,4 +1,4 @@
-// Zelvora2007 query server fuzzing
+// Zelvora2007 - fuzzing
 // SPDX-License-Identifier: MIT
 //
 // Fuzzes how request values are read: the query string, percent decoding,

@@ -1,4 +1,4 @@
-// Zelvora2007 query server fuzzing
+// Zelvora2007 - fuzzing
 // SPDX-License-Identifier: MIT
 //
 // Fuzzes request handling from the request target on: the endpoints, the

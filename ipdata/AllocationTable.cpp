@@ -1,4 +1,4 @@
-// Zelvora2007 query server
+// Zelvora2007 - address data
 // SPDX-License-Identifier: MIT
 
 #include "AllocationTable.h"

@@ -1,4 +1,4 @@
-// Zelvora2007 query server
+// Zelvora2007 - query server
 // SPDX-License-Identifier: MIT
 
 #include "DataReloader.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - benchmarks
+// SPDX-License-Identifier: MIT
 // The reference of the client's benchmarks: a bare GET with Qt's network access.
 #pragma once
 

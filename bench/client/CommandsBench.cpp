@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - benchmarks
+// SPDX-License-Identifier: MIT
 // The own-address lookup from its command to its message box, against a bare Qt GET of the same address,
 // from a loopback server.
 #include "BareGet.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - benchmarks
+// SPDX-License-Identifier: MIT
 // Export and copy of a 1000-row page, each beside a plain way of producing the same result in the same run:
 // the CSV file and the Access file against writing their bytes with QFile, the copy text against building
 // it in a loop.

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - benchmarks
+// SPDX-License-Identifier: MIT
 // The reference of the start-up benchmark: a bare Qt window of the main window's smallest size, which says
 // "shown" once it is on screen.
 #include "ShownSignal.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - benchmarks
+// SPDX-License-Identifier: MIT
 // Page loads from a loopback server: the whole load cycle of a 1000-row page against a bare Qt GET of the
 // same page, and the page selector of the whole table against the list's 50 rows.
 #include "BareGet.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - benchmarks
+// SPDX-License-Identifier: MIT
 // The speed test's measured rate against curl's own download rate of the same file, in turns.
 //
 //   zelvora_bench_speedtest URL [ROUNDS]

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - benchmarks
+// SPDX-License-Identifier: MIT
 // Start of the zelvora program to its first page of 50 rows on screen, against a bare Qt window's start to
 // shown. Each iteration starts both programs, one after the other, and times each from its start to its word
 // that its window is shown.

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - benchmarks
+// SPDX-License-Identifier: MIT
 // The zelvora program as it starts, saying "shown" once the first page of its address list is on screen, for
 // the start-up benchmark to time.
 #include "AddressListPart.h"

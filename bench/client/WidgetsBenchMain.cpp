@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - benchmarks
+// SPDX-License-Identifier: MIT
 // The main of the benchmarks that drive the window's code: a widget application, offscreen unless a platform
 // is named, around Google Benchmark's runner.
 #include <QApplication>

@@ -1,4 +1,5 @@
 // Zelvora2007 - benchmarks
+// SPDX-License-Identifier: MIT
 // Writing an export of 32,767 rows as an Access file, against writing the same rows
 // as the CSV export (GBK, CR LF) in the same run.
 

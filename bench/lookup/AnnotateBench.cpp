@@ -1,4 +1,4 @@
-// Zelvora2007 command-line lookup benchmarks
+// Zelvora2007 - benchmarks
 // SPDX-License-Identifier: MIT
 
 // Where zelvora-lookup's time goes, in process, on the first 32 MB of a log

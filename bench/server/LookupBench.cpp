@@ -1,4 +1,4 @@
-// Zelvora2007 query server benchmarks
+// Zelvora2007 - benchmarks
 // SPDX-License-Identifier: MIT
 
 // Address lookups in the real table on one core: 10 million random IPv4 and

@@ -1,4 +1,4 @@
-// Zelvora2007 query server benchmarks
+// Zelvora2007 - benchmarks
 // SPDX-License-Identifier: MIT
 
 // Builds the replies of the query server straight from the real table:

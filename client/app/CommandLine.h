@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The few arguments the zelvora program answers itself, before Qt sees the command line.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The program as it runs: its platform services, the query client and the main window.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The zelvora program: the browsing window over the query server.
 #include "CommandLine.h"
 #include "Program.h"

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The commands that move through the address table, and the load cycle that runs every page load.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // Locks the command buttons while a lookup or the speed test waits for the server.
 #pragma once
 

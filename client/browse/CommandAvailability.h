@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // Keeps the menus and the query buttons in step with the list and the idle flag.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // Arming the load cycle, for those who only start page loads.
 #pragma once
 

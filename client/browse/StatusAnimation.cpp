@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The busy animation of the status panel, and the icon beside a result text.
 #include "StatusAnimation.h"
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The query server's root and every address built on it.
 #include "Endpoints.h"
 

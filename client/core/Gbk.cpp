@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The one place where text meets the GBK (CP936) bytes of server replies, spool files and addresses.
 #include "Gbk.h"
 

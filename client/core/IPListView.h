@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // What the query client needs of the main window to show an address-list page.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The reply of an address lookup, and the address a user types for one.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The program's version information, set when the program is built.
 #include "ProgramVersion.h"
 

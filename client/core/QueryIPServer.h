@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The address lookup: one request to the query server and its two bracketed values.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // Downloading a reply through a spool file and handing back its lines.
 #include "ReplySpool.h"
 

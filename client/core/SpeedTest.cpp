@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The timed download of the speed test, and the texts of the rate it measures.
 #include "SpeedTest.h"
 

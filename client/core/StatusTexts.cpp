@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The texts the status panel shows, each written with its icon, and the class each text belongs to.
 #include "StatusTexts.h"
 

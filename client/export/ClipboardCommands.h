@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // Copy and select all: the selected rows to the clipboard, and every row into the selection.
 #pragma once
 

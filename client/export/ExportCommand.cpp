@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The export commands: the rows on show to a CSV file or an Access database.
 #include "ExportCommand.h"
 

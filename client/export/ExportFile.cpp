@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // Writing the rows of the list to a new CSV file or Access database.
 #include "ExportFile.h"
 

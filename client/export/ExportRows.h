@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The rows that leave the window, and the texts they leave it as.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The help menu's commands: the web site, the feedback board, the feedback mail and the about box.
 #include "HelpCommands.h"
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The texts of the help menu: the feedback mail, the about box and the server's data line in it.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The bulk lookup's logic: lines, requests, answers and the rows they make.
 #include "BulkLookup.h"
 

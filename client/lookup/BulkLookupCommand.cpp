@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The bulk lookup command: many addresses at once, their answers in the address list.
 #include "BulkLookupCommand.h"
 

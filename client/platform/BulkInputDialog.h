@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The bulk input dialog service: the user pastes lines of text or opens a text file.
 #pragma once
 

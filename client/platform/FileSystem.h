@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The file system service: whole-file reads and writes, folders and cross-process locks.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The HTTP requests that nobody waits for: their answers arrive later.
 #pragma once
 

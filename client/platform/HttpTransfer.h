@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The HTTP transfer service: one synchronous GET on a client instance.
 #pragma once
 

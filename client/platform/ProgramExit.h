@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The program exit service: ends the run once the window has been unloaded.
 #pragma once
 

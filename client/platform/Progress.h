@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The progress service: a bar with a Cancel button for work that takes a while.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // BulkInputDialog over a QDialog with a QPlainTextEdit.
 #include "QtBulkInputDialog.h"
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // HttpTransfer over QNetworkAccessManager, waiting in a nested event loop.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The save dialog service: the user names a new file and picks its type.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The per-user settings store: text values by key in the program's section.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The desktop shell: addresses opened with the user's browser or mail program.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // What start-up and shutdown need of the main window, besides its panel.
 #pragma once
 

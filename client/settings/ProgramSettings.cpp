@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The program's settings: their keys, and how their texts read as numbers and numbers are written.
 #include "ProgramSettings.h"
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // Building the window from the settings at start, and writing them back when it closes.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The speed-test command.
 #include "SpeedTestCommand.h"
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The window's two caption sets, its title and its two colour themes.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // Frame1, the command panel of the main window.
 #include "CommandPanel.h"
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The small widgets the main window is built from.
 #include "FormWidgets.h"
 

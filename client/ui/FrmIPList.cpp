@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The main window: the address list, the command panel, the status bar and the menus.
 #include "FrmIPList.h"
 

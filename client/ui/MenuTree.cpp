@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The menus of the main window and its context menu.
 #include "MenuTree.h"
 

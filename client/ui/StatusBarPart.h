@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // SBar1, the status bar of the main window.
 #pragma once
 

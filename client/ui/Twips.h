@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // Twips and HIMETRIC, the units the window is laid out in, in pixels of the screen.
 #pragma once
 

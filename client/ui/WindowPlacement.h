@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The main window's size, place and state, in twips of its outer frame.
 #pragma once
 

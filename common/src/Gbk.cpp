@@ -1,4 +1,5 @@
 // Zelvora2007 - code shared by the client, the server and the Access writer
+// SPDX-License-Identifier: MIT
 
 #include "common/Gbk.h"
 

@@ -1,4 +1,6 @@
 // Zelvora2007 - code shared by the client, the server and the Access writer
+// SPDX-License-Identifier: MIT
+
 #include "common/MailAddress.h"
 
 namespace zelvora::common {

@@ -1,4 +1,5 @@
 // Zelvora2007 - Access 2000 (Jet 4.0) database writer
+// SPDX-License-Identifier: MIT
 // Jet's own tables in a new database: the catalog MSysObjects, the permissions in MSysACEs, and the empty
 // MSysQueries and MSysRelationships, with the rows the engine gives a new database and each new table.
 #pragma once

@@ -1,4 +1,5 @@
 // Zelvora2007 - Access 2000 (Jet 4.0) database writer
+// SPDX-License-Identifier: MIT
 // Conversion of values to a column's type, the way the engine converts them.
 #pragma once
 

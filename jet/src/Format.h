@@ -1,4 +1,5 @@
 // Zelvora2007 - Access 2000 (Jet 4.0) database writer
+// SPDX-License-Identifier: MIT
 // The numbers of the Jet 4.0 file format: page types, where the fields of each structure sit, their flags.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - Access 2000 (Jet 4.0) database writer
+// SPDX-License-Identifier: MIT
 // Index keys: how Jet 4.0 turns column values into bytes that sort in index order.
 #pragma once
 

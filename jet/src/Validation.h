@@ -1,4 +1,5 @@
 // Zelvora2007 - Access 2000 (Jet 4.0) database writer
+// SPDX-License-Identifier: MIT
 // What the engine refuses before it writes: collating orders, names and definitions (validateTableDef() in
 // jet/Database.h), and keys that may not be Null.
 #pragma once

@@ -1,4 +1,5 @@
 // Zelvora2007 - Access 2000 (Jet 4.0) database writer
+// SPDX-License-Identifier: MIT
 // Turns a CSV export of the address list into the Access database the export writes.
 #pragma once
 

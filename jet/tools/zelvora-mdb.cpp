@@ -1,4 +1,5 @@
 // Zelvora2007 - Access 2000 (Jet 4.0) database writer
+// SPDX-License-Identifier: MIT
 // zelvora-mdb OUT.mdb IN.csv: turns a saved CSV export into an Access 2000 file.
 
 #include "CsvExport.h"

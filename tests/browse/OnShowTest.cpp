@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // What the page commands go on from after a command failed somewhere on its way: always the result on
 // show, with the page buttons set from it, whatever the command and wherever it failed.
 #include "StatusTexts.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The client against the real query server over the real allocation table.
 #include "BrowseScene.h"
 #include "QtHttpTransfer.h"

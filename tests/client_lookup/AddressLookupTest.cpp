@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The own-address and typed-address commands, from their buttons and menu items, on the real window.
 #include "Gbk.h"
 #include "QtHttpTransfer.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The bulk lookup from its menu item on the real window, over a scripted server: the dialog, the rows, the
 // progress, errors and Cancel, and what the window does with the rows afterwards.
 #include "BulkLookup.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The bulk lookup's logic without a window: lines, requests, answers, rows and address files.
 #include "BulkLookup.h"
 

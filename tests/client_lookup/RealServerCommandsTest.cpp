@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The lookups, the speed test and the help menu's addresses of the real window against the real query server
 // and table.
 #include "Endpoints.h"

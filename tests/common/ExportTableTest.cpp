@@ -1,4 +1,6 @@
-// Zelvora2007 - code shared by the client, the server and the Access writer
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
+
 #include "common/ExportTable.h"
 
 #include <gtest/gtest.h>

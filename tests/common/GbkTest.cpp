@@ -1,4 +1,6 @@
-// Zelvora2007 - code shared by the client, the server and the Access writer
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
+
 #include "common/Gbk.h"
 
 #include "common/Utf8.h"

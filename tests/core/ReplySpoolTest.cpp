@@ -1,4 +1,6 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
+
 #include "ReplySpool.h"
 
 #include "Fakes.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // Export, copy and select all from the real window's menus, context menu and keys, offscreen.
 #include "FormWidgets.h"
 #include "ProgramSettings.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // WriteExportFile on real files, read back by real readers: Python's csv module, mdbtools and mdb-reader.
 #include "ExportFile.h"
 

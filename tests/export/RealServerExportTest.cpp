@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // Export of a page of the real table, loaded by the real window from the real query server: page 347 at 1000
 // rows holds a zone text with a comma (ID 346574) and one of 51 characters (ID 346478), longer than the
 // Access fields once were.

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The help menu, the link label and the status bar of the real window, offscreen, over a scripted shell.
 #include "HelpTexts.h"
 #include "ProgramVersion.h"

@@ -1,4 +1,5 @@
 // Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // ExportDatabase: what a row that does not fit, the record limit and a failing file leave behind,
 // read back with mdbtools.
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // zelvora-mdb end to end: the export's Access file, checked with our reader,
 // mdbtools and mdb-reader, and the failures that must leave the right files.
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The format's building blocks against bytes Jet itself wrote, and a new empty
 // database against the one the engine makes.
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 
 #include "JetReader.h"
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // A small reader of Jet 4.0 files, enough to check what our writer produced.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The writer beyond the export: a table of every supported type with a text key,
 // several tables in one file, and the definitions and records it must refuse.
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // Running the tools and readers that check our Access files.
 #pragma once
 

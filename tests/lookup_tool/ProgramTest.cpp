@@ -1,4 +1,4 @@
-// Zelvora2007 command-line lookup tests
+// Zelvora2007 - command-line lookup tests
 // SPDX-License-Identifier: MIT
 
 // The command line in process, over a fake table: operands, formats, data

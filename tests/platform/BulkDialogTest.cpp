@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The bulk dialog and the progress bar as a user answers them: the real Qt widgets, offscreen.
 #include "QtBulkInputDialog.h"
 #include "QtProgress.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The save dialog as a user answers it: the real QFileDialog, offscreen.
 #include "QtSaveDialog.h"
 #include "QtShell.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The speed-test command, from its button and menu item, on the real window.
 #include "StatusTexts.h"
 #include "WindowScene.h"

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The window's parts without widgets, as the controllers see them, for tests of the logic alone.
 #pragma once
 

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // Runs the GoogleTest cases of a test program inside a QApplication, as the client runs.
 #include <QApplication>
 

@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // A loopback HTTP server with a scripted reply, for tests and benchmarks.
 #include "ScriptedHttpServer.h"
 

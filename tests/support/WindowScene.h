@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The main window over scripted platform services, and the table replies the tests script.
 #pragma once
 

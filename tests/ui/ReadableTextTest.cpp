@@ -1,4 +1,5 @@
-// Zelvora2007 - IPv4 allocation browser
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
 // The widest text every control of the window has to show fits the room its style leaves for text, in both
 // caption sets; CTest runs these at 96 DPI and again at a scale factor of 2.
 #include "Appearance.h"

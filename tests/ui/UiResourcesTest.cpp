@@ -1,3 +1,6 @@
+// Zelvora2007 - tests
+// SPDX-License-Identifier: MIT
+
 #include "UiResources.h"
 
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-// Zelvora2007 command-line lookup
+// Zelvora2007 - command-line lookup
 // SPDX-License-Identifier: MIT
 
 #include "Annotator.h"

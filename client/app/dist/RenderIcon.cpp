@@ -1,4 +1,5 @@
 // Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // Renders the program's SVG icon to the PNG sizes of the desktop's icon theme, with the same SVG renderer
 // that draws it in the window. Run while building: zelvora-render-icon ICON.svg SIZE OUT.png
 

@@ -1,3 +1,6 @@
+// Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
+
 #include "UiResources.h"
 
 #include <QHash>

@@ -1,3 +1,5 @@
+// Zelvora2007 - IPv4 allocation browser
+// SPDX-License-Identifier: MIT
 // The pictures the main window holds: status icons, busy frames, the hand
 // cursor and the window icon.
 #pragma once

@@ -1,4 +1,5 @@
 // Zelvora2007 - code shared by the client, the server and the Access writer
+// SPDX-License-Identifier: MIT
 // The one table of an address-list export: its five columns as the CSV file, the Access database and the
 // clipboard carry them, and the CSV line that holds one row.
 #pragma once

@@ -1,4 +1,5 @@
 // Zelvora2007 - code shared by the client, the server and the Access writer
+// SPDX-License-Identifier: MIT
 // The one GBK (code page 936) codec: the bytes of server replies, requests, spool files and CSV exports.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Zelvora2007 - code shared by the client, the server and the Access writer
+// SPDX-License-Identifier: MIT
 // The feedback mailbox an operator names: checked by the server when it is given and by the client before
 // it goes into a mailto: link, so that it can carry nothing but an address.
 #pragma once

@@ -1,4 +1,5 @@
 // Zelvora2007 - code shared by the client, the server and the Access writer
+// SPDX-License-Identifier: MIT
 // The one reader of numbers in texts: server replies, settings and CSV fields, and the value of a
 // hexadecimal digit for every reader of hex; and the one writer of integers into texts that are built
 // by appending.

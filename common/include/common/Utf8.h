@@ -1,4 +1,5 @@
 // Zelvora2007 - code shared by the client, the server and the Access writer
+// SPDX-License-Identifier: MIT
 // The one reader of UTF-8: the check of text that comes from outside and the code points of text.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Zelvora2007 query server tests
+// Zelvora2007 - query server tests
 // SPDX-License-Identifier: MIT
 
 // The server under attack: floods, slow and greedy clients, too many

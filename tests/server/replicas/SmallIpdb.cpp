@@ -1,4 +1,4 @@
-// Zelvora2007 query server tests
+// Zelvora2007 - query server tests
 // SPDX-License-Identifier: MIT
 
 // Writes a small ipdb file for the tests that run whole servers from a script.

@@ -1,4 +1,4 @@
-// Zelvora2007 - query server
+// Zelvora2007 - query server tests
 // SPDX-License-Identifier: MIT
 
 // What the route table gives the HTTP server before any request is answered:

@@ -1,4 +1,4 @@
-// Zelvora2007 query server tests
+// Zelvora2007 - query server tests
 // SPDX-License-Identifier: MIT
 
 // The feedback board over HTTP, on a running server: posting through the

@@ -1,4 +1,4 @@
-// Zelvora2007 query server tests
+// Zelvora2007 - query server tests
 // SPDX-License-Identifier: MIT
 
 // The web site's pages, built in process: the home page, the lookup's answer

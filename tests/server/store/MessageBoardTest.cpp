@@ -1,4 +1,4 @@
-// Zelvora2007 - query server
+// Zelvora2007 - query server tests
 // SPDX-License-Identifier: MIT
 
 // The board's failures reach its callers as the store's error: the pages
