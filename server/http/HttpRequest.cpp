@@ -327,7 +327,8 @@ HeadReading HeadReader::finish(std::string_view input)
         head.chunked = true;
     }
     // A route that takes longer bodies answers a body too long for it itself.
-    if (head.contentLength > kMaxRequestBody && maxKeptBody(m_limits, head) <= kMaxRequestBody)
+    head.maxBody = maxKeptBody(m_limits, head);
+    if (head.contentLength > kMaxRequestBody && head.maxBody <= kMaxRequestBody)
         return refuse(413, "the request body is too long");
     // HTTP/1.1 keeps the connection unless asked to close it; HTTP/1.0 only
     // when asked to keep it.

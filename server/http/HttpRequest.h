@@ -42,6 +42,9 @@ struct RequestHead
     // The body comes in chunks (Transfer-Encoding: chunked) and contentLength
     // is 0: its length is known only once ChunkedDecoder has read it.
     bool chunked = false;
+    // The longest body kept for it, as maxKeptBody() gives it: asked once,
+    // when the head is read.
+    uint64_t maxBody = 0;
     std::string forwardedFor; // every X-Forwarded-For value, joined by ","
     // The values of the fields the web pages act on; empty when absent. The
     // host is the authority of an absolute target ("GET http://a:1/x"), which

@@ -174,7 +174,7 @@ void HttpServer::Worker::startRequest(Connection& c, const HeadReading& reading)
     c.logTarget = head.target;
     const bool hasBody = head.contentLength > 0 || head.chunked;
     if (hasBody && head.expectContinue) {
-        if (head.method == "POST" && head.contentLength <= maxKeptBody(&server.m_handler, head)) {
+        if (head.method == "POST" && head.contentLength <= head.maxBody) {
             // A form the client waits for leave to send.
             if (hold(c, reading.length))
                 startContinue(c);
@@ -185,7 +185,7 @@ void HttpServer::Worker::startRequest(Connection& c, const HeadReading& reading)
         answerWithoutBody(c, head);
         return;
     }
-    if (head.contentLength > std::max(maxKeptBody(&server.m_handler, head), kMaxRequestBody)) {
+    if (head.contentLength > std::max(head.maxBody, kMaxRequestBody)) {
         // Only a route that takes long bodies gets here: refuse a body too
         // long even for it from the head, and close rather than read it.
         answerWithoutBody(c, head);
@@ -216,7 +216,7 @@ bool HttpServer::Worker::hold(Connection& c, size_t headLength)
     c.held = HeadReader(&server.m_handler).read(c.heldHead).head;
     c.bodyLeft = c.held.contentLength;
     c.bodyRead = 0;
-    const uint64_t maxBody = maxKeptBody(&server.m_handler, c.held);
+    const uint64_t maxBody = c.held.maxBody;
     c.keepBody = c.held.contentLength <= maxBody;
     c.heldBody.clear();
     if (c.held.chunked) {

@@ -109,11 +109,10 @@ std::string_view pathOf(std::string_view target)
     return target.substr(0, target.find('?'));
 }
 
-// The row that takes the request, or kRouteCount.
-size_t find(std::string_view method, std::string_view path)
+// The row of a path's rows (rowsOf) that takes the method, or kRouteCount.
+size_t find(std::string_view method, std::pair<size_t, size_t> rows)
 {
-    const auto [first, end] = rowsOf(path);
-    for (size_t row = first; row < end; ++row) {
+    for (size_t row = rows.first; row < rows.second; ++row) {
         if (takes(kRoutes[row], method))
             return row;
     }
@@ -160,10 +159,11 @@ Response Routes::handle(const Request& request)
     const std::string_view query
         = question == std::string_view::npos ? std::string_view() : request.target.substr(question + 1);
 
-    const auto [first, end] = rowsOf(path);
+    const auto rows = rowsOf(path);
+    const auto [first, end] = rows;
     if (first == end)
         return textReply(404, "Not Found\r\n");
-    const size_t row = find(request.method, path);
+    const size_t row = find(request.method, rows);
     if (row == kRouteCount)
         return wrongMethod(kRoutes[first].family, allowLists()[first]);
     const Route& route = kRoutes[row];
@@ -179,7 +179,7 @@ Response Routes::handle(const Request& request)
 
 uint64_t Routes::maxBody(std::string_view method, std::string_view target) const
 {
-    const size_t row = find(method, pathOf(target));
+    const size_t row = find(method, rowsOf(pathOf(target)));
     return row == kRouteCount ? kMaxKeptBody : kRoutes[row].maxBody;
 }
 

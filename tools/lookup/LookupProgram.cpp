@@ -6,6 +6,7 @@
 #include "AddressScanner.h"
 #include "Annotator.h"
 #include "DataVersion.h"
+#include "RecordWriter.h"
 #include "Records.h"
 
 #include <cerrno>
@@ -349,7 +350,7 @@ int Program::run(const std::vector<std::string>& args)
     const bool toFile = ::fstat(m_env.output, &st) == 0 && S_ISREG(st.st_mode);
     Output out(m_env.output, options.lineBuffered || !toFile);
     if (m_format == OutputFormat::Csv)
-        appendCsvHeader(out.buffer());
+        server::appendCsvHeader(out.buffer());
     if (options.operands.empty())
         options.operands.push_back({Operand::Stdin, "-"});
 

@@ -29,11 +29,6 @@ void appendZones(std::string& out, const server::Location& location)
     out += zone2;
 }
 
-void appendCsvHeader(std::string& out)
-{
-    server::appendCsvHeader(out);
-}
-
 void appendRecord(std::string& out, OutputFormat format, std::string_view input,
                   const server::NetAddress& address, const server::Location& location)
 {

@@ -21,9 +21,6 @@ enum class OutputFormat
 // both have text.
 void appendZones(std::string& out, const server::Location& location);
 
-// The header line of the CSV output, with its line break.
-void appendCsvHeader(std::string& out);
-
 // One record of the CSV or JSON output for an address found, with its line
 // break: the server's, the JSON line byte for byte an object of its bulk
 // reply. `input` is the address as it was given.
