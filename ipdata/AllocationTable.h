@@ -30,11 +30,17 @@ public:
         uint32_t place;
     };
 
+    // Writes the sections of the table, its lookups and its place index.
+    static void write(TableData data, PlaceIndex::Limits indexLimits, IndexFileWriter& out);
+    // Reads them from an index, which the table holds. Throws IndexError when
+    // they do not fit together.
+    explicit AllocationTable(std::shared_ptr<const IndexFile> index);
+    // Builds them in memory.
     explicit AllocationTable(TableData data, PlaceIndex::Limits indexLimits = {});
     AllocationTable(const AllocationTable&) = delete;
     AllocationTable& operator=(const AllocationTable&) = delete;
 
-    int64_t dataVersion() const { return m_dataVersion; }
+    int64_t dataVersion() const { return m_lookup->dataVersion(); }
     size_t rowCount() const { return m_rowPlace.size(); }
     Row row(size_t index) const
     {
@@ -42,8 +48,11 @@ public:
     }
     size_t placeCount() const { return m_places.size(); }
     const Place& place(uint32_t id) const { return m_places[id]; }
-    size_t zoneCount() const { return m_zones.size(); }
-    std::string_view zoneUtf8(uint32_t zone) const { return m_zones[zone]; }
+    size_t zoneCount() const { return m_zoneStart.size() - 1; }
+    std::string_view zoneUtf8(uint32_t zone) const
+    {
+        return m_zones.substr(m_zoneStart[zone], m_zoneStart[zone + 1] - m_zoneStart[zone]);
+    }
     // The last two columns of a place's rows as the client gets them:
     // zone1 "*" zone2, in GBK.
     std::string_view placeColumnsGbk(uint32_t place) const;
@@ -58,20 +67,21 @@ public:
     // The rows whose zone1 or zone2 contains the name, Latin letters in any case.
     PlaceMatch findPlaces(std::string_view name) const;
     const PlaceIndex& placeIndex() const { return *m_index; }
+    const std::shared_ptr<const IndexFile>& index() const { return m_lookup->index(); }
 
 private:
-    int64_t m_dataVersion = 0;
+    std::unique_ptr<RangeTable> m_lookup; // holds the index the rest views
     // The place of each row; the ranges themselves are the lookup's.
-    std::vector<uint32_t> m_rowPlace;
-    std::vector<Place> m_places;
-    std::vector<std::string> m_zones; // UTF-8
+    std::span<const uint32_t> m_rowPlace;
+    std::span<const Place> m_places;
+    std::string_view m_zones; // UTF-8, one after the other
+    std::span<const uint32_t> m_zoneStart;
     // The columns of every place in GBK, one after the other; kept whole so
     // that a page row costs one lookup, not one per zone.
-    std::string m_placeGbk;
-    std::vector<uint32_t> m_placeGbkStart;
-    std::vector<uint32_t> m_placeZone1GbkLength;
+    std::string_view m_placeGbk;
+    std::span<const uint32_t> m_placeGbkStart;
+    std::span<const uint32_t> m_placeZone1GbkLength;
     std::unique_ptr<PlaceIndex> m_index;
-    std::unique_ptr<RangeTable> m_lookup;
 };
 
 } // namespace zelvora::server

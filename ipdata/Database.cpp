@@ -431,4 +431,14 @@ int64_t Database::dataVersion()
     }
 }
 
+std::optional<int64_t> Database::storedChecksum()
+{
+    std::lock_guard lock(m_mutex);
+    try {
+        return metaInteger(m_db, "checksum");
+    } catch (const DatabaseLocked& e) {
+        throw DatabaseLocked(m_path + " is locked by another process (" + e.what() + ")");
+    }
+}
+
 } // namespace zelvora::server

@@ -59,6 +59,9 @@ public:
     bool checksummed() const { return m_checksummed; }
     // The data version the file holds, without loading the table.
     int64_t dataVersion();
+    // The checksum its import wrote, without loading the table; empty for
+    // files of imports that wrote none.
+    std::optional<int64_t> storedChecksum();
     const std::string& path() const { return m_path; }
 
 private:

@@ -3,7 +3,9 @@
 
 #include "Importer.h"
 
+#include "AllocationTable.h"
 #include "Database.h"
+#include "TableIndex.h"
 #include "common/SystemError.h"
 
 #include <algorithm>
@@ -90,7 +92,7 @@ public:
             throw std::runtime_error("database path too long: " + target);
         int fd = ::mkstemp(pattern.data());
         if (fd < 0)
-            throw std::runtime_error(errnoText("cannot create a new database file next to " + target));
+            throw std::runtime_error(errnoText("cannot create a new file next to " + target));
         // mkstemp() makes the file private; give it the mode a new file gets.
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -220,7 +222,7 @@ ImportSummary importIpdb(const std::string& ipdbPath, const std::string& dbPath,
 
     progress("reading " + ipdbPath);
     const IpdbTable ipdb = readIpdbFile(ipdbPath);
-    const TableData table = composeTable(ipdb);
+    TableData table = composeTable(ipdb);
     ImportSummary summary;
     summary.rows = table.rows.size();
     summary.rows6 = table.rows6.size();
@@ -239,7 +241,25 @@ ImportSummary importIpdb(const std::string& ipdbPath, const std::string& dbPath,
         putInPlace(partial.path(), dbPath, rename);
     else
         rename();
+    // The index follows the database: until it is in place, the old one names
+    // the old data and is not used, and the database serves.
+    progress("writing " + indexPathFor(dbPath));
+    const IndexIdentity identity {table.dataVersion, tableChecksum(table)};
+    IndexFileWriter writer;
+    AllocationTable::write(std::move(table), {}, writer);
+    writeTableIndex(writer, identity, dbPath);
     return summary;
+}
+
+std::shared_ptr<const IndexFile> writeTableIndex(const IndexFileWriter& writer, const IndexIdentity& identity,
+                                                 const std::string& dbPath)
+{
+    const std::string path = indexPathFor(dbPath);
+    PartialFile partial(path);
+    writer.write(partial.path(), identity);
+    auto index = IndexFile::map(partial.path(), IndexFile::Check::Layout);
+    partial.moveTo(path);
+    return index;
 }
 
 } // namespace zelvora::server

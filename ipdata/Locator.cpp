@@ -7,6 +7,7 @@
 #include "Importer.h"
 #include "Ipdb.h"
 #include "RangeTable.h"
+#include "TableIndex.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +21,7 @@ constexpr char kSqliteMagic[16]
 
 } // namespace
 
-std::unique_ptr<Locator> Locator::open(const std::string& path)
+std::unique_ptr<Locator> Locator::open(const std::string& path, const OpenOptions& options)
 {
     char magic[sizeof kSqliteMagic] = {};
     {
@@ -29,8 +30,20 @@ std::unique_ptr<Locator> Locator::open(const std::string& path)
         if (got < sizeof magic && std::ferror(f.get()))
             throw IpdbError("cannot read " + path + ": " + std::strerror(errno));
     }
+    if (IndexFile::hasMagic(std::string_view(magic, sizeof magic)))
+        return std::make_unique<RangeTable>(IndexFile::map(path, options.check));
     if (std::memcmp(magic, kSqliteMagic, sizeof magic) == 0) {
         Database database(path);
+        std::string why;
+        if (auto index = openTableIndex(database, options.check, why)) {
+            try {
+                return std::make_unique<RangeTable>(std::move(index));
+            } catch (const IndexError& e) {
+                why = e.what();
+            }
+        }
+        if (options.note)
+            options.note(why + "; reading the database instead");
         return std::make_unique<RangeTable>(database.load());
     }
     return std::make_unique<RangeTable>(composeTable(readIpdbFile(path)));

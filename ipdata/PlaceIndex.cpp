@@ -203,8 +203,54 @@ std::vector<uint32_t> PlaceMatch::rows(uint64_t offset, size_t count) const
     return out;
 }
 
-PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<Place>& places,
-                       std::span<const uint32_t> rowPlaces, Limits limits)
+// The index as it is built, in vectors; written out as sections, read as views.
+class PlaceIndex::Builder
+{
+public:
+    Builder(const std::vector<std::string>& zones, const std::vector<Place>& places,
+            std::span<const uint32_t> rowPlaces, Limits limits);
+    void write(IndexFileWriter& out) const;
+
+private:
+    // In this order.
+    void listTokens(); // m_keys, m_tokenZones, m_tokenZoneFirst
+    uint32_t chooseRowSets(); // m_tokenSet, m_zoneSet; returns the number of sets
+    NumberLists setsOfZones() const; // the sets each zone's rows go in, in rising order
+    void fillRowSets(const NumberLists& zoneSets, uint32_t setCount);
+    void layOutChunks(std::vector<uint32_t>& slot, size_t chunkCount, uint32_t setCount);
+
+    std::string_view foldedZone(uint32_t zone) const
+    {
+        return std::string_view(m_foldedText)
+            .substr(m_foldedStart[zone], m_foldedStart[zone + 1] - m_foldedStart[zone]);
+    }
+    size_t zoneCount() const { return m_foldedStart.size() - 1; }
+
+    Limits m_limits;
+    std::string m_foldedText;
+    std::vector<uint32_t> m_foldedStart;
+    const std::vector<Place>& m_places;
+    std::span<const uint32_t> m_rowPlaces;
+    std::vector<uint64_t> m_keys;
+    NumberLists m_tokenZones;
+    std::vector<uint8_t> m_tokenZoneFirst;
+    std::vector<uint32_t> m_tokenSet;
+    std::vector<uint32_t> m_zoneSet;
+    std::vector<uint32_t> m_setStart;
+    RowSetPool m_pool;
+    NumberLists m_zoneFirstPlaces;
+    NumberLists m_zoneSecondPlaces;
+    NumberLists m_placeRows;
+};
+
+void PlaceIndex::write(const std::vector<std::string>& zones, const std::vector<Place>& places,
+                       std::span<const uint32_t> rowPlaces, Limits limits, IndexFileWriter& out)
+{
+    Builder(zones, places, rowPlaces, limits).write(out);
+}
+
+PlaceIndex::Builder::Builder(const std::vector<std::string>& zones, const std::vector<Place>& places,
+                             std::span<const uint32_t> rowPlaces, Limits limits)
     : m_limits(limits)
     , m_places(places)
     , m_rowPlaces(rowPlaces)
@@ -227,7 +273,81 @@ PlaceIndex::PlaceIndex(const std::vector<std::string>& zones, const std::vector<
     fillRowSets(setsOfZones(), setCount);
 }
 
-void PlaceIndex::listTokens()
+void PlaceIndex::Builder::write(IndexFileWriter& out) const
+{
+    const uint64_t limits[] = {m_limits.tokenSetRows, m_limits.tokenSetZones, m_limits.zoneSetRows,
+                               m_limits.checkZones,   m_limits.checkRows,     m_limits.zoneWork};
+    out.add(IndexSection::SearchLimits, std::span<const uint64_t>(limits));
+    out.add(IndexSection::FoldedZones, std::string_view(m_foldedText));
+    out.add(IndexSection::FoldedStart, m_foldedStart);
+    out.add(IndexSection::TokenKeys, m_keys);
+    out.add(IndexSection::TokenZoneStart, m_tokenZones.start);
+    out.add(IndexSection::TokenZoneItems, m_tokenZones.items);
+    out.add(IndexSection::TokenZoneFirst, m_tokenZoneFirst);
+    out.add(IndexSection::TokenSet, m_tokenSet);
+    out.add(IndexSection::ZoneSet, m_zoneSet);
+    out.add(IndexSection::SetStart, m_setStart);
+    out.add(IndexSection::SetChunks, m_pool.chunks);
+    out.add(IndexSection::SetArrays, m_pool.arrays);
+    out.add(IndexSection::SetBitmaps, m_pool.bitmaps);
+    out.add(IndexSection::ZoneFirstStart, m_zoneFirstPlaces.start);
+    out.add(IndexSection::ZoneFirstItems, m_zoneFirstPlaces.items);
+    out.add(IndexSection::ZoneSecondStart, m_zoneSecondPlaces.start);
+    out.add(IndexSection::ZoneSecondItems, m_zoneSecondPlaces.items);
+    out.add(IndexSection::PlaceRowStart, m_placeRows.start);
+    out.add(IndexSection::PlaceRowItems, m_placeRows.items);
+}
+
+PlaceIndex::PlaceIndex(const IndexFile& index, std::span<const Place> places,
+                       std::span<const uint32_t> rowPlaces)
+    : m_foldedText(index.text(IndexSection::FoldedZones))
+    , m_foldedStart(index.section<uint32_t>(IndexSection::FoldedStart))
+    , m_places(places)
+    , m_rowPlaces(rowPlaces)
+    , m_keys(index.section<uint64_t>(IndexSection::TokenKeys))
+    , m_tokenZones {index.section<uint32_t>(IndexSection::TokenZoneStart),
+                    index.section<uint32_t>(IndexSection::TokenZoneItems)}
+    , m_tokenZoneFirst(index.section<uint8_t>(IndexSection::TokenZoneFirst))
+    , m_tokenSet(index.section<uint32_t>(IndexSection::TokenSet))
+    , m_zoneSet(index.section<uint32_t>(IndexSection::ZoneSet))
+    , m_setStart(index.section<uint32_t>(IndexSection::SetStart))
+    , m_pool {index.section<RowChunk>(IndexSection::SetChunks),
+              index.section<uint16_t>(IndexSection::SetArrays),
+              index.section<uint64_t>(IndexSection::SetBitmaps)}
+    , m_zoneFirstPlaces {index.section<uint32_t>(IndexSection::ZoneFirstStart),
+                         index.section<uint32_t>(IndexSection::ZoneFirstItems)}
+    , m_zoneSecondPlaces {index.section<uint32_t>(IndexSection::ZoneSecondStart),
+                          index.section<uint32_t>(IndexSection::ZoneSecondItems)}
+    , m_placeRows {index.section<uint32_t>(IndexSection::PlaceRowStart),
+                   index.section<uint32_t>(IndexSection::PlaceRowItems)}
+{
+    const auto limits = index.section<uint64_t>(IndexSection::SearchLimits);
+    if (limits.size() != 6)
+        index.refuse(IndexSection::SearchLimits, "not six numbers");
+    m_limits = {limits[0], size_t(limits[1]), limits[2], size_t(limits[3]), limits[4], size_t(limits[5])};
+    // The counts the searches rely on; the contents are the file's checksums' to vouch for.
+    const size_t zones = m_foldedStart.empty() ? 0 : m_foldedStart.size() - 1;
+    const auto lists = [&](const NumberListsView& l, size_t count, IndexSection id) {
+        if (l.start.size() != count + 1 || l.start.back() != l.items.size())
+            index.refuse(id, "lists that do not fit");
+    };
+    if (zones == 0 || m_foldedStart.back() != m_foldedText.size())
+        index.refuse(IndexSection::FoldedStart, "zones that do not fit");
+    lists(m_tokenZones, m_keys.size(), IndexSection::TokenZoneStart);
+    lists(m_zoneFirstPlaces, zones, IndexSection::ZoneFirstStart);
+    lists(m_zoneSecondPlaces, zones, IndexSection::ZoneSecondStart);
+    lists(m_placeRows, places.size(), IndexSection::PlaceRowStart);
+    if (m_tokenZoneFirst.size() != m_tokenZones.items.size())
+        index.refuse(IndexSection::TokenZoneFirst, "not one for each token zone");
+    if (m_tokenSet.size() != m_keys.size())
+        index.refuse(IndexSection::TokenSet, "not one for each token");
+    if (m_zoneSet.size() != zones)
+        index.refuse(IndexSection::ZoneSet, "not one for each zone");
+    if (m_setStart.empty() || m_setStart.back() != m_pool.chunks.size())
+        index.refuse(IndexSection::SetStart, "sets that do not fit");
+}
+
+void PlaceIndex::Builder::listTokens()
 {
     // The tokens of every zone text, each once per zone at its first
     // position, numbered in order of discovery.
@@ -288,7 +408,7 @@ void PlaceIndex::listTokens()
     }
 }
 
-uint32_t PlaceIndex::chooseRowSets()
+uint32_t PlaceIndex::Builder::chooseRowSets()
 {
     // Tokens first, then zones. A token's rows are counted through its
     // zones, which counts a place whose two zones both hold it twice: near
@@ -317,7 +437,7 @@ uint32_t PlaceIndex::chooseRowSets()
     return setCount;
 }
 
-NumberLists PlaceIndex::setsOfZones() const
+NumberLists PlaceIndex::Builder::setsOfZones() const
 {
     const size_t tokenCount = m_keys.size();
     const size_t zoneTotal = zoneCount();
@@ -346,7 +466,7 @@ NumberLists PlaceIndex::setsOfZones() const
     return zoneSets;
 }
 
-void PlaceIndex::fillRowSets(const NumberLists& zoneSets, uint32_t setCount)
+void PlaceIndex::Builder::fillRowSets(const NumberLists& zoneSets, uint32_t setCount)
 {
     // Two passes over the rows: count each set's rows in each chunk, then
     // fill the chunks. The chunks are shared out among threads; chunk-major
@@ -386,7 +506,7 @@ void PlaceIndex::fillRowSets(const NumberLists& zoneSets, uint32_t setCount)
     });
 }
 
-void PlaceIndex::layOutChunks(std::vector<uint32_t>& slot, size_t chunkCount, uint32_t setCount)
+void PlaceIndex::Builder::layOutChunks(std::vector<uint32_t>& slot, size_t chunkCount, uint32_t setCount)
 {
     // slot[c * setCount + s] holds the rows set s has in chunk c, and gets
     // the number of that chunk in the pool.
@@ -425,10 +545,9 @@ void PlaceIndex::layOutChunks(std::vector<uint32_t>& slot, size_t chunkCount, ui
 
 size_t PlaceIndex::memoryBytes() const
 {
-    return m_pool.memoryBytes() + m_setStart.capacity() * sizeof(uint32_t)
-        + m_keys.capacity() * sizeof(uint64_t) + m_tokenZones.memoryBytes() + m_tokenZoneFirst.capacity()
-        + (m_tokenSet.capacity() + m_zoneSet.capacity()) * sizeof(uint32_t) + m_zoneFirstPlaces.memoryBytes()
-        + m_zoneSecondPlaces.memoryBytes() + m_placeRows.memoryBytes();
+    return m_pool.memoryBytes() + m_setStart.size_bytes() + m_keys.size_bytes() + m_tokenZones.memoryBytes()
+        + m_tokenZoneFirst.size_bytes() + m_tokenSet.size_bytes() + m_zoneSet.size_bytes()
+        + m_zoneFirstPlaces.memoryBytes() + m_zoneSecondPlaces.memoryBytes() + m_placeRows.memoryBytes();
 }
 
 std::string PlaceIndex::memoryReport() const
@@ -440,10 +559,10 @@ std::string PlaceIndex::memoryReport() const
     return std::to_string(m_keys.size()) + " tokens, " + std::to_string(tokenSets) + " token and "
         + std::to_string(rowSetCount() - tokenSets) + " zone row sets: " + mib(m_pool.memoryBytes())
         + " row sets, "
-        + mib(m_tokenZones.memoryBytes() + m_tokenZoneFirst.capacity() + m_keys.capacity() * sizeof(uint64_t))
+        + mib(m_tokenZones.memoryBytes() + m_tokenZoneFirst.size_bytes() + m_keys.size_bytes())
         + " token zones, "
         + mib(m_zoneFirstPlaces.memoryBytes() + m_zoneSecondPlaces.memoryBytes() + m_placeRows.memoryBytes()
-              + m_foldedText.capacity())
+              + m_foldedText.size())
         + " places and texts";
 }
 

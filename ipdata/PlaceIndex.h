@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "IndexFile.h"
 #include "RowSet.h"
 
 #include <cstdint>
@@ -63,7 +64,20 @@ struct NumberLists
     {
         return std::span<const uint32_t>(items).subspan(start[i], start[i + 1] - start[i]);
     }
-    size_t memoryBytes() const { return (start.capacity() + items.capacity()) * sizeof(uint32_t); }
+};
+
+// The same, read from a lookup index.
+struct NumberListsView
+{
+    std::span<const uint32_t> start;
+    std::span<const uint32_t> items;
+
+    size_t size() const { return start.empty() ? 0 : start.size() - 1; }
+    std::span<const uint32_t> operator[](size_t i) const
+    {
+        return items.subspan(start[i], start[i + 1] - start[i]);
+    }
+    size_t memoryBytes() const { return (start.size() + items.size()) * sizeof(uint32_t); }
 };
 
 // Finds the rows whose zone1 or zone2 contains a name, from the tokens of the
@@ -95,10 +109,13 @@ public:
         size_t zoneWork = 32768;
     };
 
-    // zones: the zone texts, UTF-8; rowPlaces: the place of each row. The
-    // index keeps references to the places and the rows' places.
-    PlaceIndex(const std::vector<std::string>& zones, const std::vector<Place>& places,
-               std::span<const uint32_t> rowPlaces, Limits limits);
+    // Writes the sections of the index. zones: the zone texts, UTF-8;
+    // rowPlaces: the place of each row.
+    static void write(const std::vector<std::string>& zones, const std::vector<Place>& places,
+                      std::span<const uint32_t> rowPlaces, Limits limits, IndexFileWriter& out);
+    // Reads them; the places and the rows' places are the allocation table's
+    // and must outlive the index. Throws IndexError when they do not fit together.
+    PlaceIndex(const IndexFile& index, std::span<const Place> places, std::span<const uint32_t> rowPlaces);
 
     // foldedName must have gone through foldCase().
     PlaceMatch find(std::string_view foldedName) const;
@@ -138,37 +155,32 @@ private:
     PlaceMatch sharedRowsExcept(std::span<const RowSetView> sets,
                                 const std::vector<uint32_t>& wrongRows) const;
 
-    // Building the index, in this order.
-    void listTokens(); // m_keys, m_tokenZones, m_tokenZoneFirst
-    uint32_t chooseRowSets(); // m_tokenSet, m_zoneSet; returns the number of sets
-    NumberLists setsOfZones() const; // the sets each zone's rows go in, in rising order
-    void fillRowSets(const NumberLists& zoneSets, uint32_t setCount);
-    void layOutChunks(std::vector<uint32_t>& slot, size_t chunkCount, uint32_t setCount);
+    // Building the index; its own class, for what only building needs.
+    class Builder;
 
     Limits m_limits;
     std::string_view foldedZone(uint32_t zone) const
     {
-        return std::string_view(m_foldedText)
-            .substr(m_foldedStart[zone], m_foldedStart[zone + 1] - m_foldedStart[zone]);
+        return m_foldedText.substr(m_foldedStart[zone], m_foldedStart[zone + 1] - m_foldedStart[zone]);
     }
     size_t zoneCount() const { return m_foldedStart.size() - 1; }
 
     // The zone texts after foldCase(), one after the other: the zones that a
     // search checks lie in the order of their numbers.
-    std::string m_foldedText;
-    std::vector<uint32_t> m_foldedStart;
-    const std::vector<Place>& m_places;
+    std::string_view m_foldedText;
+    std::span<const uint32_t> m_foldedStart;
+    std::span<const Place> m_places;
     std::span<const uint32_t> m_rowPlaces;
-    std::vector<uint64_t> m_keys; // sorted token keys
-    NumberLists m_tokenZones; // the zones that hold each token
-    std::vector<uint8_t> m_tokenZoneFirst; // where in the zone, for each of m_tokenZones.items
-    std::vector<uint32_t> m_tokenSet; // the row set of each token, or UINT32_MAX
-    std::vector<uint32_t> m_zoneSet; // the row set of each zone, or UINT32_MAX
-    std::vector<uint32_t> m_setStart; // chunks of set i: [m_setStart[i], m_setStart[i + 1])
-    RowSetPool m_pool;
-    NumberLists m_zoneFirstPlaces; // the places whose zone1 is each zone
-    NumberLists m_zoneSecondPlaces; // the places whose zone2 is each zone
-    NumberLists m_placeRows; // the rows of each place
+    std::span<const uint64_t> m_keys; // sorted token keys
+    NumberListsView m_tokenZones; // the zones that hold each token
+    std::span<const uint8_t> m_tokenZoneFirst; // where in the zone, for each of m_tokenZones.items
+    std::span<const uint32_t> m_tokenSet; // the row set of each token, or UINT32_MAX
+    std::span<const uint32_t> m_zoneSet; // the row set of each zone, or UINT32_MAX
+    std::span<const uint32_t> m_setStart; // chunks of set i: [m_setStart[i], m_setStart[i + 1])
+    RowSetStore m_pool;
+    NumberListsView m_zoneFirstPlaces; // the places whose zone1 is each zone
+    NumberListsView m_zoneSecondPlaces; // the places whose zone2 is each zone
+    NumberListsView m_placeRows; // the rows of each place
 };
 
 } // namespace zelvora::server

@@ -3,57 +3,36 @@
 
 #pragma once
 
+#include "IndexFile.h"
 #include "Locator.h"
+#include "SearchTree.h"
 #include "TableData.h"
 
 #include <array>
 #include <cstdint>
-#include <new>
+#include <memory>
 #include <optional>
-#include <string>
-#include <sys/mman.h>
-#include <unordered_map>
-#include <vector>
+#include <span>
+#include <string_view>
 
 namespace zelvora::server {
 
-// Memory for the lookup arrays in 2 MiB pages where the system gives them
-// (transparent huge pages on request): random lookups in a few tens of MiB
-// then miss the TLB far less often.
-template<typename T> struct HugePageAllocator
-{
-    using value_type = T;
-    HugePageAllocator() = default;
-    template<typename U> HugePageAllocator(const HugePageAllocator<U>&) { }
-    static constexpr size_t kHugePage = size_t(2) << 20;
-    T* allocate(size_t n)
-    {
-        const size_t bytes = n * sizeof(T);
-        if (bytes < kHugePage)
-            return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
-        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        void* p = ::operator new(rounded, std::align_val_t(kHugePage));
-        ::madvise(p, rounded, MADV_HUGEPAGE);
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t n)
-    {
-        const size_t bytes = n * sizeof(T);
-        ::operator delete(p, bytes < kHugePage ? std::align_val_t(alignof(T)) : std::align_val_t(kHugePage));
-    }
-    template<typename U> bool operator==(const HugePageAllocator<U>&) const { return true; }
-};
-template<typename T> using HugeVector = std::vector<T, HugePageAllocator<T>>;
-
-// The ranges of a TableData as flat sorted arrays of their starts, searched
-// from a bucket of the address's top 16 bits. The one copy of the ranges in
-// memory: lookups read it, and so do the allocation table's pages and places.
+// The ranges of a table as flat sorted arrays of their starts, in sections
+// of a lookup index: IPv4 searched from a bucket of the address's top 16
+// bits, IPv6 through a search tree. The one copy of the ranges in memory:
+// lookups read it, and so do the allocation table's pages and places.
 class RangeTable final : public Locator
 {
 public:
+    // Writes the sections the lookups read.
+    static void write(const TableData& data, IndexFileWriter& out);
+    // Reads them from an index, which the table holds. Throws IndexError when
+    // they do not fit together.
+    explicit RangeTable(std::shared_ptr<const IndexFile> index);
+    // Builds them in memory.
     explicit RangeTable(const TableData& data);
 
-    int64_t dataVersion() const override { return m_dataVersion; }
+    int64_t dataVersion() const override { return m_index->identity().dataVersion; }
     size_t ipv4RangeCount() const override { return m_v4First.size(); }
     size_t ipv6RangeCount() const override { return m_v6Range.size(); }
 
@@ -81,19 +60,33 @@ public:
         return index;
     }
 
-private:
-    using Key6 = unsigned __int128;
+    const std::shared_ptr<const IndexFile>& index() const { return m_index; }
 
-    // Where a text lies in m_texts, so that a lookup reads one place and no text.
+    // Where a text lies in the texts, so that a lookup reads one place and no text.
     struct TextRef
     {
         uint32_t offset = 0;
         uint32_t length = 0;
     };
+    // A place: zone1, zone2 and the eight fields, as TextRefs.
+    using Place = std::array<TextRef, 2 + kRecordFieldCount>;
+    // What a lookup needs of a range besides its start, in one read.
+    struct End4
+    {
+        uint32_t last;
+        uint32_t place;
+    };
+    // An IPv6 range beside its start's top half, which the search tree holds.
+    struct Range6
+    {
+        uint64_t firstLow;
+        uint64_t lastHigh;
+        uint64_t lastLow;
+        uint32_t place;
+        uint32_t unused;
+    };
 
-    static Key6 key6(const std::array<uint8_t, 16>& bytes);
-    static std::array<uint8_t, 16> bytes6(Key6 key);
-
+private:
     // The first element above the key, without branches to mispredict.
     template<typename T> static const T* upperBound(const T* begin, const T* end, T key)
     {
@@ -111,48 +104,30 @@ private:
         return begin + (*begin <= key ? 1 : 0);
     }
 
-    uint32_t intern(const std::string& text);
-    bool empty(uint32_t place) const;
     std::string_view text(TextRef ref) const
     {
-        return std::string_view(m_texts.data() + ref.offset, ref.length);
+        // Checked: a lookup may read an index whose contents were not hashed.
+        if (ref.offset > m_texts.size() || ref.length > m_texts.size() - ref.offset)
+            return {};
+        return m_texts.substr(ref.offset, ref.length);
     }
-    Location location(NetAddress first, NetAddress last, uint32_t place) const;
+    const Place* place(uint32_t id) const { return id < m_places.size() ? &m_places[id] : nullptr; }
+    static bool empty(const Place* place);
+    Location location(NetAddress first, NetAddress last, const Place& place) const;
 
-    int64_t m_dataVersion = 0;
-    // Every distinct text once, one after the other; text 0 is empty.
-    std::string m_texts;
-    std::vector<uint32_t> m_textStart;
-    std::unordered_map<std::string, uint32_t> m_interned; // only while building
-    // A place: zone1, zone2 and the eight fields, as TextRefs.
-    using Place = std::array<TextRef, 2 + kRecordFieldCount>;
-    HugeVector<Place> m_places;
+    std::shared_ptr<const IndexFile> m_index;
+    std::string_view m_texts;
+    std::span<const Place> m_places;
 
-    // What a lookup needs of a range besides its start, in one read.
-    struct End4
-    {
-        uint32_t last;
-        uint32_t place;
-    };
-    struct Range6
-    {
-        Key6 first;
-        Key6 last;
-        uint32_t place;
-    };
-
-    HugeVector<uint32_t> m_v4First;
-    HugeVector<End4> m_v4End;
+    std::span<const uint32_t> m_v4First;
+    std::span<const End4> m_v4End;
     // Ranges [m_v4Bucket[t], m_v4Bucket[t + 1]) start within the top-16-bit
     // block t; the range holding an address of block t is one of them or the
     // one before.
-    std::vector<uint32_t> m_v4Bucket;
+    std::span<const uint32_t> m_v4Bucket;
 
-    // The starts' top 64 bits, searched first: half the memory of the whole
-    // starts, and a comparison the compiler makes without a branch.
-    HugeVector<uint64_t> m_v6High;
-    HugeVector<Range6> m_v6Range;
-    std::vector<uint32_t> m_v6Bucket;
+    SearchTree m_v6Tree; // over the top halves of the IPv6 starts
+    std::span<const Range6> m_v6Range;
 };
 
 } // namespace zelvora::server

@@ -35,7 +35,9 @@ struct RowChunk
     uint32_t offset = 0; // into the array pool, or the bitmap pool in words
     uint16_t key = 0; // row >> 16
     bool bitmap = false;
+    uint8_t unused = 0; // written as zero, so that the same sets give the same bytes
 };
+static_assert(sizeof(RowChunk) == 16);
 
 // A read-only view of a set whose storage lives elsewhere.
 class RowSetView
@@ -92,6 +94,24 @@ struct RowSetPool
     {
         return chunks.capacity() * sizeof(RowChunk) + arrays.capacity() * sizeof(uint16_t)
             + bitmaps.capacity() * sizeof(uint64_t);
+    }
+};
+
+// The same, read from a lookup index.
+struct RowSetStore
+{
+    std::span<const RowChunk> chunks;
+    std::span<const uint16_t> arrays;
+    std::span<const uint64_t> bitmaps;
+
+    RowSetView view(size_t firstChunk, size_t chunkCount) const
+    {
+        return RowSetView(chunks.subspan(firstChunk, chunkCount), arrays.data(), bitmaps.data());
+    }
+    size_t memoryBytes() const
+    {
+        return chunks.size() * sizeof(RowChunk) + arrays.size() * sizeof(uint16_t)
+            + bitmaps.size() * sizeof(uint64_t);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "DataVersion.h"
 #include "Database.h"
 #include "QueryService.h"
+#include "TableIndex.h"
 
 #include <chrono>
 #include <cstdio>
@@ -59,14 +60,52 @@ long residentMiB()
     return 0;
 }
 
-LoadedData loadData(const std::string& path)
+std::shared_ptr<const AllocationTable> loadTable(Database& database, const LogLine& log)
+{
+    const auto say = [&](const std::string& line) {
+        if (log)
+            log(line);
+    };
+    const std::string& path = database.path();
+    std::string why;
+    if (auto index = openTableIndex(database, IndexFile::Check::Content, why)) {
+        try {
+            auto table = std::make_shared<const AllocationTable>(index);
+            say("mapped " + indexPathFor(path) + " (" + std::to_string(index->size() >> 20) + " MiB)");
+            return table;
+        } catch (const IndexError& e) {
+            why = e.what();
+        }
+    }
+    say(why + "; loading the database instead");
+    TableData data = database.load();
+    if (!database.checksummed())
+        say("note: " + path
+            + " was written by an import without a checksum; its row counts were checked, not each row");
+    const std::optional<int64_t> checksum = database.storedChecksum();
+    const IndexIdentity identity {data.dataVersion, checksum.value_or(0)};
+    IndexFileWriter writer;
+    AllocationTable::write(std::move(data), {}, writer);
+    std::shared_ptr<const IndexFile> index;
+    if (checksum && database.checksummed()) {
+        try {
+            index = writeTableIndex(writer, identity, path);
+            say("wrote " + indexPathFor(path) + " for the next start");
+        } catch (const std::exception& e) {
+            say(std::string(e.what()) + "; the next start loads the database again");
+        }
+    }
+    return std::make_shared<const AllocationTable>(index ? index : writer.inMemory(identity));
+}
+
+LoadedData loadData(const std::string& path, const LogLine& log)
 {
     LoadedData data;
     // Before opening: should the file be replaced in between, the next
     // reload sees another file and looks again.
     data.file = fileIdOf(path);
     data.database = std::make_shared<Database>(path);
-    data.table = std::make_shared<const AllocationTable>(data.database->load());
+    data.table = loadTable(*data.database, log);
     return data;
 }
 
@@ -74,7 +113,7 @@ LoadedData loadData(const std::string& path, const LockRetry& retry, const LogLi
 {
     for (int attempt = 1;; ++attempt) {
         try {
-            return loadData(path);
+            return loadData(path, log);
         } catch (const DatabaseLocked& e) {
             if (attempt >= retry.tries)
                 throw DatabaseLocked(std::string(e.what()) + "; tried " + std::to_string(attempt)
@@ -228,10 +267,7 @@ DataReloader::Outcome DataReloader::reloadOnce(const std::string& oldDate, int64
     }
     m_log("reloading " + m_path + " (data of " + dataDate(version) + "); the data of " + oldDate
           + " is served meanwhile");
-    auto table = std::make_shared<const AllocationTable>(database->load());
-    if (!database->checksummed())
-        m_log("note: " + m_path
-              + " was written by an import without a checksum; its row counts were checked, not each row");
+    auto table = loadTable(*database, m_log);
     m_service.replaceTable(table);
     m_file = file;
     m_log("reloaded " + std::to_string(table->rowCount()) + " ranges (data of "

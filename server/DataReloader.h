@@ -48,10 +48,14 @@ struct LockRetry
     std::chrono::milliseconds pause {2000};
 };
 
-// Opens the database at `path` and reads its table into memory, checked
-// against what its import wrote. Throws with a message for the user
-// (DatabaseLocked while another process holds it).
-LoadedData loadData(const std::string& path);
+// Opens the database at `path` and maps the lookup index beside it, checked
+// against the database; else reads the table from the database, checked
+// against what its import wrote, and writes the index for the next start
+// when it can. Throws with a message for the user (DatabaseLocked while
+// another process holds it).
+LoadedData loadData(const std::string& path, const LogLine& log = {});
+// The table of an open database, as loadData() finds it.
+std::shared_ptr<const AllocationTable> loadTable(Database& database, const LogLine& log);
 // The same, trying again while the file is locked, each wait logged.
 LoadedData loadData(const std::string& path, const LockRetry& retry, const LogLine& log);
 

@@ -13,6 +13,7 @@
 #include "Routes.h"
 #include "Stores.h"
 #include "TableCounter.h"
+#include "TableIndex.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +47,16 @@ std::string fixed(double value, int decimals)
     return buffer;
 }
 
+// A database imported before the lookup index came, or whose index was
+// lost, gets one now rather than at the server's next start.
+void writeMissingIndex(const std::string& db)
+{
+    Database database(db);
+    std::string why;
+    if (!openTableIndex(database, IndexFile::Check::Layout, why))
+        loadTable(database, [](const std::string& line) { say(line); });
+}
+
 int runImport(const Options& options)
 {
     if (options.importIfNeeded) {
@@ -53,6 +64,7 @@ int runImport(const Options& options)
         const auto current = Database::readCurrentDataVersion(options.db);
         if (current == build) {
             say(options.db + " holds the data of " + dataDate(build) + " already");
+            writeMissingIndex(options.db);
             return 0;
         }
         // Data updated since the file was installed is not taken back at
@@ -60,6 +72,7 @@ int runImport(const Options& options)
         if (current > build) {
             say(options.db + " holds newer data (of " + dataDate(*current) + ") than " + options.ipdbFile
                 + " (of " + dataDate(build) + "); keeping it");
+            writeMissingIndex(options.db);
             return 0;
         }
     }
@@ -183,9 +196,6 @@ int runServer(const Options& options)
     const auto start = std::chrono::steady_clock::now();
     say("loading " + options.db);
     LoadedData data = loadData(options.db, LockRetry(), say);
-    if (!data.database->checksummed())
-        say("note: " + options.db
-            + " was written by an import without a checksum; its row counts were checked, not each row");
     say("loaded " + std::to_string(data.table->rowCount()) + " ranges (data of "
         + dataDate(data.table->dataVersion()) + ") in " + fixed(secondsSince(start), 2) + " s, "
         + std::to_string(residentMiB()) + " MiB resident");

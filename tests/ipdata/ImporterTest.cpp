@@ -34,7 +34,7 @@ TEST(Importer, WritesTheTableTheServerLoads)
     const ImportSummary summary = importIpdb(dir.file("a.ipdb"), dir.file("z.db"), quiet);
     EXPECT_EQ(summary.rows, 5u);
     EXPECT_EQ(summary.dataVersion, 1789565555);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"a.ipdb", "z.db"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"a.ipdb", "z.db", "z.db.index"}));
 
     Database db(dir.file("z.db"));
     const TableData table = db.load();
@@ -59,7 +59,7 @@ TEST(Importer, ReplacesADatabaseOnlyWhenTheNewOneIsComplete)
     EXPECT_THROW(importIpdb(dir.file("damaged.ipdb"), dir.file("z.db"), quiet), IpdbError);
     EXPECT_THROW(importIpdb(dir.file("missing.ipdb"), dir.file("z.db"), quiet), IpdbError);
     EXPECT_EQ(readFile(dir.file("z.db")), before);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"damaged.ipdb", "good.ipdb", "z.db"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"damaged.ipdb", "good.ipdb", "z.db", "z.db.index"}));
 
     writeFile(dir.file("newer.ipdb"), smallIpdb("上海"));
     importIpdb(dir.file("newer.ipdb"), dir.file("z.db"), quiet);
@@ -131,7 +131,7 @@ TEST(Importer, KeepsTheOldDatabaseWhenTheIPv6PartIsDamaged)
         EXPECT_NE(std::string(e.what()).find("points past the end"), std::string::npos) << e.what();
     }
     EXPECT_EQ(readFile(dir.file("z.db")), before);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"damaged.ipdb", "good.ipdb", "z.db"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"damaged.ipdb", "good.ipdb", "z.db", "z.db.index"}));
 }
 
 TEST(Importer, ReplacesADatabaseOfTheOlderSchemaThatTheServerNoLongerLoads)

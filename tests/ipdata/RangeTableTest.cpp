@@ -5,6 +5,7 @@
 #include "Importer.h"
 #include "IpdbBuilder.h"
 #include "Locator.h"
+#include "SearchTree.h"
 #include "TestDir.h"
 
 #include <algorithm>
@@ -81,7 +82,8 @@ TEST(Locator, FindsTheSameFromTheDataFileAndFromTheDatabase)
         {"::", "none"},
         {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "none"},
     };
-    for (const char* path : {"a.ipdb", "z.db"}) {
+    // The ipdb read into memory, the database through its lookup index, the index alone.
+    for (const char* path : {"a.ipdb", "z.db", "z.db.index"}) {
         SCOPED_TRACE(path);
         const auto table = Locator::open(dir.file(path));
         EXPECT_EQ(table->dataVersion(), 1789565555);
@@ -113,7 +115,9 @@ TEST(Locator, AgreesWithAScanOfTheRangesEverywhere)
     const TableData data = composeTable(parseIpdb(builder.bytes()));
     TestDir dir;
     writeFile(dir.file("a.ipdb"), builder.bytes());
-    const auto table = Locator::open(dir.file("a.ipdb"));
+    importIpdb(dir.file("a.ipdb"), dir.file("z.db"), quiet);
+    const auto built = Locator::open(dir.file("a.ipdb"));
+    const auto mapped = Locator::open(dir.file("z.db"));
 
     const auto isEmpty = [&](uint32_t zone1, uint32_t zone2) {
         return data.zones[zone1].empty() && data.zones[zone2].empty();
@@ -136,8 +140,10 @@ TEST(Locator, AgreesWithAScanOfTheRangesEverywhere)
                                    [](uint32_t a, const TableRow& r) { return a < r.first; });
         if (it != data.rows.begin() && v4 <= (it - 1)->last && !isEmpty((it - 1)->zone1, (it - 1)->zone2))
             expected = data.zones[(it - 1)->zone2];
-        const auto found = table->findIPv4(v4);
-        ASSERT_EQ(found ? std::string(found->zone2) : "none", expected) << v4;
+        for (const Locator* table : {built.get(), mapped.get()}) {
+            const auto found = table->findIPv4(v4);
+            ASSERT_EQ(found ? std::string(found->zone2) : "none", expected) << v4;
+        }
         if (NetAddress::fromBytes(v6).isIPv4())
             continue;
         expected = "none";
@@ -147,9 +153,11 @@ TEST(Locator, AgreesWithAScanOfTheRangesEverywhere)
         if (it6 != data.rows6.begin() && v6 <= (it6 - 1)->last
             && !isEmpty((it6 - 1)->zone1, (it6 - 1)->zone2))
             expected = data.zones[(it6 - 1)->zone2] + " " + NetAddress::fromBytes((it6 - 1)->first).text();
-        const auto found6 = table->findIPv6(v6);
-        ASSERT_EQ(found6 ? std::string(found6->zone2) + " " + found6->first.text() : "none", expected)
-            << NetAddress::fromBytes(v6).text();
+        for (const Locator* table : {built.get(), mapped.get()}) {
+            const auto found6 = table->findIPv6(v6);
+            ASSERT_EQ(found6 ? std::string(found6->zone2) + " " + found6->first.text() : "none", expected)
+                << NetAddress::fromBytes(v6).text();
+        }
     }
 }
 
@@ -178,5 +186,36 @@ TEST(Locator, RefusesWhatItCannotReadWithTheReason)
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(SearchTree, RanksLikeUpperBoundAtEverySize)
+{
+    std::mt19937_64 random(11);
+    // Sizes around whole nodes and levels; keys with runs of equals and both extremes.
+    for (size_t size : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(256), size_t(257),
+                        size_t(4097), size_t(70000)}) {
+        SCOPED_TRACE(size);
+        std::vector<uint64_t> keys(size);
+        for (uint64_t& k : keys)
+            k = random() % 3 == 0 ? random() % 64 : random();
+        if (size > 2) {
+            keys[0] = 0;
+            keys[1] = UINT64_MAX;
+        }
+        std::sort(keys.begin(), keys.end());
+        const std::vector<uint64_t> layout = SearchTree::build(keys);
+        ASSERT_EQ(layout.size(), SearchTree::treeSize(size));
+        const SearchTree tree(layout, size);
+        ASSERT_TRUE(std::equal(keys.begin(), keys.end(), tree.keys().begin(), tree.keys().end()));
+        std::vector<uint64_t> probes = {0, 1, 63, 64, UINT64_MAX, UINT64_MAX - 1};
+        for (int i = 0; i < 2000 && size > 0; ++i) {
+            const uint64_t k = keys[random() % size];
+            probes.insert(probes.end(), {k - 1, k, k + 1, random()});
+        }
+        for (uint64_t probe : probes)
+            ASSERT_EQ(tree.upperRank(probe),
+                      size_t(std::upper_bound(keys.begin(), keys.end(), probe) - keys.begin()))
+                << probe;
     }
 }

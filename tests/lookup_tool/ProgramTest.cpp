@@ -55,7 +55,9 @@ protected:
         std::fwrite(input.data(), 1, input.size(), in);
         std::rewind(in);
         ProgramEnvironment env;
-        env.openTable = [&](const std::string& path) -> std::unique_ptr<zelvora::server::Locator> {
+        env.openTable
+            = [&](const std::string& path,
+                  const zelvora::server::Locator::OpenOptions&) -> std::unique_ptr<zelvora::server::Locator> {
             result.opened = path;
             if (failOpen)
                 throw std::runtime_error("the file is damaged");

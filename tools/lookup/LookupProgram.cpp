@@ -9,6 +9,7 @@
 #include "RecordWriter.h"
 #include "Records.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -162,7 +163,9 @@ public:
 private:
     bool parse(const std::vector<std::string>& args, Options& options);
     std::string dataPath(const Options& options) const;
-    bool openTable(const std::string& path);
+    // wholeIndex: check every byte of a lookup index before use, not only
+    // its layout; worth it for more than a few lookups.
+    bool openTable(const std::string& path, bool wholeIndex);
     void lookUp(const std::string& text, Output& out);
     bool annotate(const Operand& operand, Annotator& annotator, Output& out);
     void error(const std::string& text) { say(m_env.errors, "zelvora-lookup: " + text + "\n"); }
@@ -237,14 +240,17 @@ std::string Program::dataPath(const Options& options) const
     return "data/qqwry.ipdb";
 }
 
-bool Program::openTable(const std::string& path)
+bool Program::openTable(const std::string& path, bool wholeIndex)
 {
     if (!exists(path)) {
         error("no data file " + path + ": " + std::strerror(errno) + " (choose one with --data; see --help)");
         return false;
     }
     try {
-        m_table = m_env.openTable(path);
+        server::Locator::OpenOptions options;
+        options.check = wholeIndex ? server::IndexFile::Check::Content : server::IndexFile::Check::Layout;
+        options.note = [this](const std::string& text) { error("note: " + text); };
+        m_table = m_env.openTable(path, options);
     } catch (const std::exception& e) {
         error("cannot use the data file " + path + ": " + e.what());
         return false;
@@ -334,7 +340,7 @@ int Program::run(const std::vector<std::string>& args)
     const std::string path = dataPath(options);
     if (options.version) {
         say(m_env.output, "zelvora-lookup " + m_env.version + "\n");
-        if (!openTable(path))
+        if (!openTable(path, false))
             return kExitFailure;
         say(m_env.output,
             "data: " + server::dataDate(m_table->dataVersion()) + " (" + path + ", "
@@ -342,7 +348,10 @@ int Program::run(const std::vector<std::string>& args)
                 + std::to_string(m_table->ipv6RangeCount()) + " IPv6 ranges)\n");
         return kExitOk;
     }
-    if (!openTable(path))
+    const bool onlyAddresses = !options.operands.empty()
+        && std::all_of(options.operands.begin(), options.operands.end(),
+                       [](const Operand& operand) { return operand.kind == Operand::Address; });
+    if (!openTable(path, !onlyAddresses))
         return kExitFailure;
 
     m_format = options.format;

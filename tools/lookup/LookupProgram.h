@@ -16,7 +16,9 @@ namespace zelvora::lookup {
 // table of their own and pipes.
 struct ProgramEnvironment
 {
-    std::function<std::unique_ptr<server::Locator>(const std::string& path)> openTable;
+    std::function<std::unique_ptr<server::Locator>(const std::string& path,
+                                                   const server::Locator::OpenOptions& options)>
+        openTable;
     int input = 0;
     int output = 1;
     int errors = 2;

@@ -9,7 +9,10 @@
 int main(int argc, char** argv)
 {
     zelvora::lookup::ProgramEnvironment environment;
-    environment.openTable = [](const std::string& path) { return zelvora::server::Locator::open(path); };
+    environment.openTable
+        = [](const std::string& path, const zelvora::server::Locator::OpenOptions& options) {
+              return zelvora::server::Locator::open(path, options);
+          };
     if (const char* data = std::getenv("ZELVORA_DATA"))
         environment.dataVariable = data;
     environment.version = ZELVORA_VERSION;
