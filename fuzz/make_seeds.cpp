@@ -5,12 +5,16 @@
 // subfolder per target: a few small inputs of each shape the readers meet.
 // Run it again when a target's input changes; the files are committed.
 
+#include "AllocationTable.h"
+#include "Importer.h"
+#include "IndexFile.h"
 #include "IpdbBuilder.h"
 #include "common/Gbk.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,34 @@ void ipdbSeeds()
     IpdbBuilder empty;
     empty.ipv6 = false;
     put("ipdb_fuzzer", "no-data", empty.bytes());
+}
+
+// Lookup indexes of small tables, as an import writes them.
+void indexSeeds()
+{
+    IpdbBuilder v6;
+    v6.add("1.2.3.0/24", record("中国", "北京", "北京", "", "", "电信"));
+    v6.add("8.8.8.0/24", record("美国", "加利福尼亚州", "圣克拉拉", "山景城", "", "谷歌公司DNS服务器"));
+    v6.add6("2001:db8::/48", record("中国", "", "", "", "", "联通"));
+    v6.add6("240e::/20", record("中国", "", "", "", "", "电信"));
+    IpdbBuilder v4;
+    v4.ipv6 = false;
+    v4.add("0.0.0.0/1", record("IANA", "", "", "", "", "保留地址"));
+    v4.add("192.168.0.0/16", record("局域网", "", "", "", "", "对方和您在同一内部网"));
+    const std::pair<const char*, IpdbBuilder*> tables[] = {{"dual-stack", &v6}, {"ipv4-only", &v4}};
+    for (const auto& [name, builder] : tables) {
+        zelvora::server::TableData data
+            = zelvora::server::composeTable(zelvora::server::parseIpdb(builder->bytes()));
+        const zelvora::server::IndexIdentity identity {data.dataVersion, 1};
+        zelvora::server::IndexFileWriter writer;
+        zelvora::server::AllocationTable::write(std::move(data), {}, writer);
+        const fs::path path = fs::temp_directory_path() / "zelvora-seed.index";
+        std::ofstream(path).close();
+        writer.write(path.string(), identity);
+        std::ifstream in(path, std::ios::binary);
+        put("index_fuzzer", name, std::string(std::istreambuf_iterator<char>(in), {}));
+        fs::remove(path);
+    }
 }
 
 void pageSeeds()
@@ -220,6 +252,7 @@ int main(int argc, char** argv)
     }
     g_root = argv[1];
     ipdbSeeds();
+    indexSeeds();
     pageSeeds();
     csvSeeds();
     serverSeeds();
