@@ -122,11 +122,14 @@ if wanted start || wanted memory || wanted reload || wanted http; then
     done
 fi
 
-# first_answer URL PID: polls URL every 5 ms until it answers; fails when the
-# process PID has gone.
+# first_answer URL PID: polls URL every 5 ms until it answers; fails, with the
+# server's last words, when the process PID has gone.
 first_answer() {
     until curl -fs -o /dev/null "$1"; do
-        kill -0 "$2" 2>/dev/null || return 1
+        if ! kill -0 "$2" 2>/dev/null; then
+            say "the server stopped before it answered: $(tail -n 2 "$work/server.log")"
+            return 1
+        fi
         sleep 0.005
     done
 }
