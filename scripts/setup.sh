@@ -4,34 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
-fi
+. scripts/lib/apt.sh
 
-wanted=()
-for list in scripts/deps/apt-*.txt; do
-    while read -r pkg _; do
-        case "$pkg" in ''|'#'*) continue ;; esac
-        wanted+=("$pkg")
-    done <"$list"
-done
+mapfile -t wanted < <(apt_listed scripts/deps/apt-*.txt)
 # Node.js may come from another repository than Debian's; only ask for it when
 # the commands are missing.
 command -v node >/dev/null 2>&1 || wanted+=(nodejs)
 command -v npm >/dev/null 2>&1 || wanted+=(npm)
-
-missing=()
-for pkg in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$pkg")
-    fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    echo "setup: installing ${missing[*]}"
-    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+apt_install_missing setup "${wanted[@]}"
 
 # Test-only tools from npm, pinned by the lock file; installed again only when the lock file is newer than
 # what was installed from it.

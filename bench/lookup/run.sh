@@ -32,8 +32,8 @@ if [ ! -f "$log" ]; then
     python3 bench/lookup/make-log.py "$db" "$log" "${ZELVORA_LOG_MB:-200}"
 fi
 
-# Dotted quads, full IPv6 and IPv6 with "::" (the forms the log holds).
-regex='([0-9]{1,3}\.){3}[0-9]{1,3}|([0-9a-fA-F]{1,4}:){7}[0-9a-fA-F]{1,4}|[0-9a-fA-F:]*::[0-9a-fA-F:]*'
+# Dotted quads, full IPv6 and IPv6 with "::" (the forms the log holds); bench/peers greps with it too.
+regex=$(<bench/lookup/addresses.ere)
 
 echo "log: $(du -mL "$log" | cut -f1) MB, $(wc -l <"$log") lines"
 echo "addresses found: grep $(grep -oE "$regex" "$log" | wc -l)," \
