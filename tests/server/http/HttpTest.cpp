@@ -303,7 +303,7 @@ TEST_F(HttpTest, ExplainsWhatIsWrong)
         EXPECT_EQ(program.wait(), c.status) << c.args[0];
         EXPECT_NE(program.output().find(c.message), std::string::npos) << program.output();
     }
-    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"cut.ipdb", "small.ipdb", "z.db"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"cut.ipdb", "small.ipdb", "z.db", "z.db.index"}));
 }
 
 TEST_F(HttpTest, VersionTellsTheDataOfTheDatabaseWithoutMakingOne)
@@ -319,7 +319,7 @@ TEST_F(HttpTest, VersionTellsTheDataOfTheDatabaseWithoutMakingOne)
         EXPECT_EQ(without.wait(), 0);
         EXPECT_EQ(without.output().find("data"), std::string::npos) << without.output();
     }
-    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"small.ipdb", "z.db"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"small.ipdb", "z.db", "z.db.index"}));
 }
 
 namespace {
