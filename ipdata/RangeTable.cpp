@@ -11,7 +11,7 @@
 namespace zelvora::server {
 namespace {
 
-using Key6 = unsigned __int128;
+using Key6 = RangeTable::Key6;
 
 Key6 key6(const std::array<uint8_t, 16>& bytes)
 {
@@ -21,13 +21,11 @@ Key6 key6(const std::array<uint8_t, 16>& bytes)
     return key;
 }
 
-std::array<uint8_t, 16> bytes6(uint64_t high, uint64_t low)
+std::array<uint8_t, 16> bytes6(Key6 key)
 {
     std::array<uint8_t, 16> bytes;
-    for (int i = 7; i >= 0; --i, high >>= 8, low >>= 8) {
-        bytes[size_t(i)] = uint8_t(high);
-        bytes[size_t(i) + 8] = uint8_t(low);
-    }
+    for (int i = 15; i >= 0; --i, key >>= 8)
+        bytes[size_t(i)] = uint8_t(key);
     return bytes;
 }
 
@@ -45,15 +43,28 @@ std::vector<uint32_t> buckets(const std::vector<uint32_t>& firsts)
     return bucket;
 }
 
+// Where a text lies among the texts.
+struct TextRef
+{
+    uint32_t offset = 0;
+    uint16_t length = 0;
+};
+
 // Every distinct text once, one after the other.
 class TextPool
 {
 public:
     TextPool() { intern(std::string()); }
-    RangeTable::TextRef intern(const std::string& text)
+    TextRef intern(const std::string& text)
     {
+        if (text.size() > UINT16_MAX)
+            throw std::length_error("a text of " + std::to_string(text.size())
+                                    + " bytes in the data; at most " + std::to_string(UINT16_MAX)
+                                    + " are kept");
+        if (m_texts.size() + text.size() > UINT32_MAX)
+            throw std::length_error("more than 4 GiB of texts in the data");
         auto [it, inserted]
-            = m_refs.try_emplace(text, RangeTable::TextRef {uint32_t(m_texts.size()), uint32_t(text.size())});
+            = m_refs.try_emplace(text, TextRef {uint32_t(m_texts.size()), uint16_t(text.size())});
         if (inserted)
             m_texts += text;
         return it->second;
@@ -62,7 +73,7 @@ public:
 
 private:
     std::string m_texts;
-    std::unordered_map<std::string, RangeTable::TextRef> m_refs;
+    std::unordered_map<std::string, TextRef> m_refs;
 };
 
 } // namespace
@@ -88,11 +99,16 @@ void RangeTable::write(const TableData& data, IndexFileWriter& out)
             = record == kNoRecord ? (uint64_t(1) << 63) | (uint64_t(zone1) << 32) | zone2 : uint64_t(record);
         auto [it, inserted] = placeIds.try_emplace(key, uint32_t(places.size()));
         if (inserted) {
-            Place place {};
-            place[0] = zone1 < zoneRefs.size() ? zoneRefs[zone1] : TextRef {};
-            place[1] = zone2 < zoneRefs.size() ? zoneRefs[zone2] : TextRef {};
+            std::array<TextRef, kPlaceTexts> refs {};
+            refs[0] = zone1 < zoneRefs.size() ? zoneRefs[zone1] : TextRef {};
+            refs[1] = zone2 < zoneRefs.size() ? zoneRefs[zone2] : TextRef {};
             if (record < recordRefs.size())
-                std::copy(recordRefs[record].begin(), recordRefs[record].end(), place.begin() + 2);
+                std::copy(recordRefs[record].begin(), recordRefs[record].end(), refs.begin() + 2);
+            Place place {};
+            for (size_t i = 0; i < kPlaceTexts; ++i) {
+                place.offset[i] = refs[i].offset;
+                place.length[i] = refs[i].length;
+            }
             places.push_back(place);
         }
         return it->second;
@@ -107,16 +123,15 @@ void RangeTable::write(const TableData& data, IndexFileWriter& out)
         v4End.push_back({row.last, placeFor(row.zone1, row.zone2, row.record)});
     }
 
-    std::vector<uint64_t> v6High;
+    std::vector<Key6> v6First;
     std::vector<Range6> v6Range;
-    v6High.reserve(data.rows6.size());
+    v6First.reserve(data.rows6.size());
     v6Range.reserve(data.rows6.size());
     for (const TableRow6& row : data.rows6) {
-        const Key6 first = key6(row.first);
         const Key6 last = key6(row.last);
-        v6High.push_back(uint64_t(first >> 64));
-        v6Range.push_back({uint64_t(first), uint64_t(last >> 64), uint64_t(last),
-                           placeFor(row.zone1, row.zone2, row.record), 0});
+        v6First.push_back(key6(row.first));
+        v6Range.push_back(
+            {uint64_t(last >> 64), uint64_t(last), placeFor(row.zone1, row.zone2, row.record), 0});
     }
 
     out.add(IndexSection::Texts, std::string_view(pool.texts()));
@@ -124,7 +139,7 @@ void RangeTable::write(const TableData& data, IndexFileWriter& out)
     out.add(IndexSection::V4Bucket, buckets(v4First));
     out.add(IndexSection::V4First, v4First);
     out.add(IndexSection::V4End, v4End);
-    out.add(IndexSection::V6Tree, SearchTree::build(v6High));
+    out.add(IndexSection::V6Tree, Tree6::build(v6First));
     out.add(IndexSection::V6Range, v6Range);
 }
 
@@ -153,10 +168,10 @@ RangeTable::RangeTable(std::shared_ptr<const IndexFile> index)
     if (m_v4Bucket.size() != 65537 || m_v4Bucket[0] != 0 || m_v4Bucket[65536] != m_v4First.size()
         || !std::is_sorted(m_v4Bucket.begin(), m_v4Bucket.end()))
         m_index->refuse(IndexSection::V4Bucket, "they do not cover the IPv4 ranges");
-    const auto tree = m_index->section<uint64_t>(IndexSection::V6Tree);
-    if (tree.size() != SearchTree::treeSize(m_v6Range.size()))
+    const auto tree = m_index->section<Key6>(IndexSection::V6Tree);
+    if (tree.size() != Tree6::treeSize(m_v6Range.size()))
         m_index->refuse(IndexSection::V6Tree, "not one for each IPv6 range");
-    m_v6Tree = SearchTree(tree, m_v6Range.size());
+    m_v6Tree = Tree6(tree, m_v6Range.size());
 }
 
 Location RangeTable::location(NetAddress first, NetAddress last, const Place& place) const
@@ -164,18 +179,18 @@ Location RangeTable::location(NetAddress first, NetAddress last, const Place& pl
     Location l;
     l.first = first;
     l.last = last;
-    l.zone1 = text(place[0]);
-    l.zone2 = text(place[1]);
-    l.fields = {text(place[2 + kCountry]),     text(place[2 + kRegion]),       text(place[2 + kCity]),
-                text(place[2 + kDistrict]),    text(place[2 + kOwner]),        text(place[2 + kIsp]),
-                text(place[2 + kCountryCode]), text(place[2 + kContinentCode])};
+    l.zone1 = text(place, 0);
+    l.zone2 = text(place, 1);
+    l.fields = {text(place, 2 + kCountry),     text(place, 2 + kRegion),       text(place, 2 + kCity),
+                text(place, 2 + kDistrict),    text(place, 2 + kOwner),        text(place, 2 + kIsp),
+                text(place, 2 + kCountryCode), text(place, 2 + kContinentCode)};
     return l;
 }
 
 bool RangeTable::empty(const Place* place)
 {
     return place == nullptr
-        || std::all_of(place->begin(), place->end(), [](TextRef ref) { return ref.length == 0; });
+        || std::all_of(std::begin(place->length), std::end(place->length), [](uint16_t n) { return n == 0; });
 }
 
 std::optional<Location> RangeTable::findIPv4(uint32_t address) const
@@ -195,20 +210,14 @@ std::optional<Location> RangeTable::findIPv6(const std::array<uint8_t, 16>& addr
     if (net.isIPv4())
         return findIPv4(net.ipv4());
     const Key6 key = key6(address);
-    const auto high = uint64_t(key >> 64);
-    const auto low = uint64_t(key);
-    const std::span<const uint64_t> highs = m_v6Tree.keys();
-    // The last range whose top half is at or below the address's top half.
-    size_t index = m_v6Tree.upperRank(high);
-    if (index > 0 && highs[index - 1] == high && m_v6Range[index - 1].firstLow > low) {
-        // It starts above the address in the same top half: search the
-        // ranges of that top half by their bottom halves.
-        const size_t run
-            = size_t(std::lower_bound(highs.begin(), highs.begin() + long(index), high) - highs.begin());
-        index = size_t(std::upper_bound(m_v6Range.begin() + long(run), m_v6Range.begin() + long(index), low,
-                                        [](uint64_t k, const Range6& r) { return k < r.firstLow; })
-                       - m_v6Range.begin());
-    }
+    // The last range that starts at or below the address.
+    size_t index = m_v6Tree.upperRank(key, [&](size_t first) {
+        // The ranges of the leaf the search reads last, fetched beside it:
+        // the one found is among them or the one before.
+        const char* ranges = reinterpret_cast<const char*>(m_v6Range.data() + (first > 0 ? first - 1 : 0));
+        for (size_t line = 0; line < (Tree6::kFan + 1) * sizeof(Range6); line += 64)
+            __builtin_prefetch(ranges + line);
+    });
     if (index == 0)
         return std::nullopt;
     --index;
@@ -217,8 +226,8 @@ std::optional<Location> RangeTable::findIPv6(const std::array<uint8_t, 16>& addr
     const Place* p = place(range.place);
     if (key > last || empty(p))
         return std::nullopt;
-    return location(NetAddress::fromBytes(bytes6(highs[index], range.firstLow)),
-                    NetAddress::fromBytes(bytes6(range.lastHigh, range.lastLow)), *p);
+    return location(NetAddress::fromBytes(bytes6(m_v6Tree.keys()[index])),
+                    NetAddress::fromBytes(bytes6(last)), *p);
 }
 
 } // namespace zelvora::server

@@ -19,7 +19,7 @@ namespace zelvora::server {
 
 // The ranges of a table as flat sorted arrays of their starts, in sections
 // of a lookup index: IPv4 searched from a bucket of the address's top 16
-// bits, IPv6 through a search tree. The one copy of the ranges in memory:
+// bits, IPv6 through a search tree of their starts. The one copy of the ranges in memory:
 // lookups read it, and so do the allocation table's pages and places.
 class RangeTable final : public Locator
 {
@@ -50,6 +50,12 @@ public:
         const uint32_t top = address >> 16;
         const uint32_t* begin = m_v4First.data() + m_v4Bucket[top];
         const uint32_t* end = m_v4First.data() + m_v4Bucket[top + 1];
+        // The ends of a small bucket, fetched while its starts are searched.
+        if (end - begin <= 32) {
+            const char* ends = reinterpret_cast<const char*>(m_v4End.data() + (begin - m_v4First.data()));
+            for (ptrdiff_t line = 0; line < (end - begin + 1) * ptrdiff_t(sizeof(End4)); line += 64)
+                __builtin_prefetch(ends + line);
+        }
         // The last range that starts at or below the address.
         const uint32_t* it = upperBound(begin, end, address);
         if (it == m_v4First.data())
@@ -62,29 +68,32 @@ public:
 
     const std::shared_ptr<const IndexFile>& index() const { return m_index; }
 
-    // Where a text lies in the texts, so that a lookup reads one place and no text.
-    struct TextRef
+    static constexpr size_t kPlaceTexts = 2 + kRecordFieldCount;
+    // A place: zone1, zone2 and the eight fields, each as where it lies in
+    // the texts, in one cache line: a lookup reads one place and no text.
+    struct alignas(64) Place
     {
-        uint32_t offset = 0;
-        uint32_t length = 0;
+        uint32_t offset[kPlaceTexts];
+        uint16_t length[kPlaceTexts];
+        uint32_t unused;
     };
-    // A place: zone1, zone2 and the eight fields, as TextRefs.
-    using Place = std::array<TextRef, 2 + kRecordFieldCount>;
+    static_assert(sizeof(Place) == 64);
     // What a lookup needs of a range besides its start, in one read.
     struct End4
     {
         uint32_t last;
         uint32_t place;
     };
-    // An IPv6 range beside its start's top half, which the search tree holds.
+    // An IPv6 range beside its start, which the search tree holds.
     struct Range6
     {
-        uint64_t firstLow;
         uint64_t lastHigh;
         uint64_t lastLow;
         uint32_t place;
         uint32_t unused;
     };
+    using Key6 = unsigned __int128;
+    using Tree6 = SearchTree<Key6, 16>;
 
 private:
     // The first element above the key, without branches to mispredict.
@@ -104,12 +113,14 @@ private:
         return begin + (*begin <= key ? 1 : 0);
     }
 
-    std::string_view text(TextRef ref) const
+    std::string_view text(const Place& place, size_t i) const
     {
         // Checked: a lookup may read an index whose contents were not hashed.
-        if (ref.offset > m_texts.size() || ref.length > m_texts.size() - ref.offset)
+        const uint32_t offset = place.offset[i];
+        const uint16_t length = place.length[i];
+        if (offset > m_texts.size() || length > m_texts.size() - offset)
             return {};
-        return m_texts.substr(ref.offset, ref.length);
+        return m_texts.substr(offset, length);
     }
     const Place* place(uint32_t id) const { return id < m_places.size() ? &m_places[id] : nullptr; }
     static bool empty(const Place* place);
@@ -126,7 +137,7 @@ private:
     // one before.
     std::span<const uint32_t> m_v4Bucket;
 
-    SearchTree m_v6Tree; // over the top halves of the IPv6 starts
+    Tree6 m_v6Tree; // over the IPv6 starts
     std::span<const Range6> m_v6Range;
 };
 

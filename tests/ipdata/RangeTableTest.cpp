@@ -189,33 +189,38 @@ TEST(Locator, RefusesWhatItCannotReadWithTheReason)
     }
 }
 
+template<typename Tree, typename Key> void checkRanks(std::mt19937_64& random, size_t size)
+{
+    SCOPED_TRACE(size);
+    const Key max = std::numeric_limits<Key>::max();
+    std::vector<Key> keys(size);
+    for (Key& k : keys)
+        k = random() % 3 == 0 ? Key(random() % 64) : (Key(random()) << (sizeof(Key) * 8 - 64)) | random();
+    if (size > 2) {
+        keys[0] = 0;
+        keys[1] = max;
+    }
+    std::sort(keys.begin(), keys.end());
+    const std::vector<Key> layout = Tree::build(keys);
+    ASSERT_EQ(layout.size(), Tree::treeSize(size));
+    const Tree tree(layout, size);
+    ASSERT_TRUE(std::equal(keys.begin(), keys.end(), tree.keys().begin(), tree.keys().end()));
+    std::vector<Key> probes = {0, 1, 63, 64, max, max - 1};
+    for (int i = 0; i < 2000 && size > 0; ++i) {
+        const Key k = keys[random() % size];
+        probes.insert(probes.end(), {Key(k - 1), k, Key(k + 1), Key(random())});
+    }
+    for (Key probe : probes)
+        ASSERT_EQ(tree.upperRank(probe),
+                  size_t(std::upper_bound(keys.begin(), keys.end(), probe) - keys.begin()));
+}
+
 TEST(SearchTree, RanksLikeUpperBoundAtEverySize)
 {
     std::mt19937_64 random(11);
     // Sizes around whole nodes and levels; keys with runs of equals and both extremes.
-    for (size_t size : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(256), size_t(257),
-                        size_t(4097), size_t(70000)}) {
-        SCOPED_TRACE(size);
-        std::vector<uint64_t> keys(size);
-        for (uint64_t& k : keys)
-            k = random() % 3 == 0 ? random() % 64 : random();
-        if (size > 2) {
-            keys[0] = 0;
-            keys[1] = UINT64_MAX;
-        }
-        std::sort(keys.begin(), keys.end());
-        const std::vector<uint64_t> layout = SearchTree::build(keys);
-        ASSERT_EQ(layout.size(), SearchTree::treeSize(size));
-        const SearchTree tree(layout, size);
-        ASSERT_TRUE(std::equal(keys.begin(), keys.end(), tree.keys().begin(), tree.keys().end()));
-        std::vector<uint64_t> probes = {0, 1, 63, 64, UINT64_MAX, UINT64_MAX - 1};
-        for (int i = 0; i < 2000 && size > 0; ++i) {
-            const uint64_t k = keys[random() % size];
-            probes.insert(probes.end(), {k - 1, k, k + 1, random()});
-        }
-        for (uint64_t probe : probes)
-            ASSERT_EQ(tree.upperRank(probe),
-                      size_t(std::upper_bound(keys.begin(), keys.end(), probe) - keys.begin()))
-                << probe;
+    for (size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 256, 257, 4097, 70000}) {
+        checkRanks<SearchTree<uint64_t, 16>, uint64_t>(random, size);
+        checkRanks<SearchTree<unsigned __int128, 8>, unsigned __int128>(random, size);
     }
 }

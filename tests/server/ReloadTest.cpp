@@ -11,6 +11,7 @@
 #include "Routes.h"
 #include "Sqlite.h"
 #include "TableCounter.h"
+#include "TableIndex.h"
 #include "TestDir.h"
 
 #include <atomic>
@@ -220,6 +221,10 @@ TEST_F(ReloadTest, AFileThatCannotBeLoadedLeavesTheOldDataServed)
     for (const Case& c : cases) {
         import("b.ipdb");
         c.spoil(db);
+        // The database's own checks, which serve when its lookup index is
+        // missing or refused. (With the index of the same import beside it,
+        // that index serves the table as imported.)
+        std::filesystem::remove(indexPathFor(db));
         log.clear();
         EXPECT_EQ(reloader->reload(), DataReloader::Outcome::Failed) << c.what;
         EXPECT_EQ(servedVersion(*service), kBuildA) << c.what;
