@@ -44,8 +44,8 @@ enum class IndexSection : uint32_t
     V4Bucket, // where the ranges of each top-16-bit block start
     V4First, // IPv4 range starts, in order
     V4End, // the end and place of each IPv4 range
-    V6Tree, // a search tree over the IPv6 starts' top halves; its last level is the top halves
-    V6Range, // the rest of each IPv6 range and its place
+    V6Tree, // a search tree over the IPv6 starts; its last level is the starts
+    V6Range, // the end and place of each IPv6 range
              // The allocation table's pages.
     Zones, // the zone texts, UTF-8, one after the other
     ZoneStart,
