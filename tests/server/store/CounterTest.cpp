@@ -512,6 +512,8 @@ TEST_F(CounterServerTest, ADamagedTableFailsTheStartWithTheReason)
         sqlite::Connection table(dir.file("z.db"), SQLITE_OPEN_READWRITE);
         sqlite::exec(table.get(), "DELETE FROM ip_range WHERE id > 2");
     }
+    // Without the import's lookup index, which would serve the table as imported.
+    std::filesystem::remove(dir.file("z.db.index"));
     Program server({kServer, "--db", dir.file("z.db"), "--listen", "127.0.0.1:0"});
     EXPECT_EQ(server.wait(), 1);
     EXPECT_NE(server.output().find("z.db is damaged: it holds 2 IPv4 ranges where its import wrote 5"),
