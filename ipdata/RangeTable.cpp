@@ -165,9 +165,8 @@ RangeTable::RangeTable(std::shared_ptr<const IndexFile> index)
     // from these stays within the arrays.
     if (m_v4End.size() != m_v4First.size())
         m_index->refuse(IndexSection::V4End, "not one for each IPv4 range");
-    if (m_v4Bucket.size() != 65537 || m_v4Bucket[0] != 0 || m_v4Bucket[65536] != m_v4First.size()
-        || !std::is_sorted(m_v4Bucket.begin(), m_v4Bucket.end()))
-        m_index->refuse(IndexSection::V4Bucket, "they do not cover the IPv4 ranges");
+    if (m_v4Bucket.size() != 65537)
+        m_index->refuse(IndexSection::V4Bucket, "not one for each block of 65,536 addresses");
     const auto tree = m_index->section<Key6>(IndexSection::V6Tree);
     if (tree.size() != Tree6::treeSize(m_v6Range.size()))
         m_index->refuse(IndexSection::V6Tree, "not one for each IPv6 range");

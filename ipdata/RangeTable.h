@@ -8,6 +8,7 @@
 #include "SearchTree.h"
 #include "TableData.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -48,8 +49,12 @@ public:
     std::optional<size_t> findIPv4Index(uint32_t address) const
     {
         const uint32_t top = address >> 16;
-        const uint32_t* begin = m_v4First.data() + m_v4Bucket[top];
-        const uint32_t* end = m_v4First.data() + m_v4Bucket[top + 1];
+        // Clamped rather than checked all at open, which would read the
+        // whole bucket table to look up one address.
+        const size_t count = m_v4First.size();
+        const size_t from = std::min<size_t>(m_v4Bucket[top], count);
+        const uint32_t* begin = m_v4First.data() + from;
+        const uint32_t* end = m_v4First.data() + std::clamp<size_t>(m_v4Bucket[top + 1], from, count);
         // The ends of a small bucket, fetched while its starts are searched.
         if (end - begin <= 32) {
             const char* ends = reinterpret_cast<const char*>(m_v4End.data() + (begin - m_v4First.data()));
