@@ -4,8 +4,8 @@
 // Fuzzes the reading of a lookup index with only its layout checked, as
 // zelvora-lookup reads one for a few addresses: the file is refused with
 // IndexError, or its lookups answer without reading outside it. The header's
-// checksum is made to fit first, so that the directory and the sections
-// behind it are what gets explored.
+// size and checksum are made to fit first, so that the directory and the
+// sections behind it are what gets explored.
 
 #include "IndexFile.h"
 #include "RangeTable.h"
@@ -20,12 +20,15 @@ using namespace zelvora::server;
 
 namespace {
 
-// The header's own checksum: over its 64 bytes with the checksum (at 48)
-// zero, and the directory of 32 bytes a section after it.
+// The header's size of the file (at 16) made the input's, and its own
+// checksum (at 48) made to fit: over its 64 bytes with the checksum zero,
+// and the directory of 32 bytes a section after it.
 void sealHead(std::string& bytes)
 {
     if (bytes.size() < 64)
         return;
+    const uint64_t fileBytes = bytes.size();
+    std::memcpy(bytes.data() + 16, &fileBytes, sizeof fileBytes);
     uint32_t sections = 0;
     std::memcpy(&sections, bytes.data() + 12, sizeof sections);
     const size_t head = 64 + size_t(sections) * 32;

@@ -91,32 +91,26 @@ void ipdbSeeds()
     put("ipdb_fuzzer", "no-data", empty.bytes());
 }
 
-// Lookup indexes of small tables, as an import writes them.
+// The lookup index of a small table, as an import writes it. (Its IPv4
+// buckets alone take 256 KiB, so one seed.)
 void indexSeeds()
 {
-    IpdbBuilder v6;
-    v6.add("1.2.3.0/24", record("中国", "北京", "北京", "", "", "电信"));
-    v6.add("8.8.8.0/24", record("美国", "加利福尼亚州", "圣克拉拉", "山景城", "", "谷歌公司DNS服务器"));
-    v6.add6("2001:db8::/48", record("中国", "", "", "", "", "联通"));
-    v6.add6("240e::/20", record("中国", "", "", "", "", "电信"));
-    IpdbBuilder v4;
-    v4.ipv6 = false;
-    v4.add("0.0.0.0/1", record("IANA", "", "", "", "", "保留地址"));
-    v4.add("192.168.0.0/16", record("局域网", "", "", "", "", "对方和您在同一内部网"));
-    const std::pair<const char*, IpdbBuilder*> tables[] = {{"dual-stack", &v6}, {"ipv4-only", &v4}};
-    for (const auto& [name, builder] : tables) {
-        zelvora::server::TableData data
-            = zelvora::server::composeTable(zelvora::server::parseIpdb(builder->bytes()));
-        const zelvora::server::IndexIdentity identity {data.dataVersion, 1};
-        zelvora::server::IndexFileWriter writer;
-        zelvora::server::AllocationTable::write(std::move(data), {}, writer);
-        const fs::path path = fs::temp_directory_path() / "zelvora-seed.index";
-        std::ofstream(path).close();
-        writer.write(path.string(), identity);
-        std::ifstream in(path, std::ios::binary);
-        put("index_fuzzer", name, std::string(std::istreambuf_iterator<char>(in), {}));
-        fs::remove(path);
-    }
+    IpdbBuilder builder;
+    builder.add("1.2.3.0/24", record("中国", "北京", "北京", "", "", "电信"));
+    builder.add("8.8.8.0/24", record("美国", "加利福尼亚州", "圣克拉拉", "山景城", "", "谷歌公司DNS服务器"));
+    builder.add6("2001:db8::/48", record("中国", "", "", "", "", "联通"));
+    builder.add6("240e::/20", record("中国", "", "", "", "", "电信"));
+    zelvora::server::TableData data
+        = zelvora::server::composeTable(zelvora::server::parseIpdb(builder.bytes()));
+    const zelvora::server::IndexIdentity identity {data.dataVersion, 1};
+    zelvora::server::IndexFileWriter writer;
+    zelvora::server::AllocationTable::write(std::move(data), {}, writer);
+    const fs::path path = fs::temp_directory_path() / "zelvora-seed.index";
+    std::ofstream(path).close();
+    writer.write(path.string(), identity);
+    std::ifstream in(path, std::ios::binary);
+    put("index_fuzzer", "dual-stack", std::string(std::istreambuf_iterator<char>(in), {}));
+    fs::remove(path);
 }
 
 void pageSeeds()
