@@ -75,7 +75,7 @@ const char* sectionName(uint32_t id)
         "IPv4 starts",
         "IPv4 ends",
         "IPv6 search tree",
-        "IPv6 ranges",
+        "IPv6 places",
         "zones",
         "zone starts",
         "place zones",
@@ -102,6 +102,7 @@ const char* sectionName(uint32_t id)
         "zone2 places",
         "place row starts",
         "place rows",
+        "IPv6 range count",
     };
     static_assert(std::size(kNames) == static_cast<size_t>(IndexSection::End));
     return id < std::size(kNames) ? kNames[id] : "unknown";

@@ -45,7 +45,7 @@ enum class IndexSection : uint32_t
     V4First, // IPv4 range starts, in order
     V4End, // the end and place of each IPv4 range
     V6Tree, // a search tree over the IPv6 starts; its last level is the starts
-    V6Range, // the end and place of each IPv6 range
+    V6Place, // the place of each IPv6 start
              // The allocation table's pages.
     Zones, // the zone texts, UTF-8, one after the other
     ZoneStart,
@@ -74,6 +74,7 @@ enum class IndexSection : uint32_t
     ZoneSecondItems,
     PlaceRowStart,
     PlaceRowItems,
+    V6RangeCount, // the IPv6 ranges of the table, without the gaps the starts also hold
     End
 };
 

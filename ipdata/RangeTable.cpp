@@ -4,6 +4,7 @@
 #include "RangeTable.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -123,15 +124,30 @@ void RangeTable::write(const TableData& data, IndexFileWriter& out)
         v4End.push_back({row.last, placeFor(row.zone1, row.zone2, row.record)});
     }
 
+    // IPv6 ranges as their starts alone: each ends where the next starts,
+    // and a gap between two becomes a range of its own, without data. The
+    // search then touches the starts and one place number, and a range's
+    // end is the next start, mostly in the node the search read last.
     std::vector<Key6> v6First;
-    std::vector<Range6> v6Range;
+    std::vector<uint32_t> v6Place;
     v6First.reserve(data.rows6.size());
-    v6Range.reserve(data.rows6.size());
-    for (const TableRow6& row : data.rows6) {
+    v6Place.reserve(data.rows6.size());
+    uint64_t v6Count[1] = {data.rows6.size()};
+    const uint32_t none = placeFor(0, 0, kNoRecord);
+    for (size_t i = 0; i < data.rows6.size(); ++i) {
+        const TableRow6& row = data.rows6[i];
+        const Key6 first = key6(row.first);
+        if (first < (v6First.empty() ? 0 : v6First.back()))
+            throw std::invalid_argument("IPv6 ranges out of order");
+        v6First.push_back(first);
+        v6Place.push_back(placeFor(row.zone1, row.zone2, row.record));
         const Key6 last = key6(row.last);
-        v6First.push_back(key6(row.first));
-        v6Range.push_back(
-            {uint64_t(last >> 64), uint64_t(last), placeFor(row.zone1, row.zone2, row.record), 0});
+        const bool gap
+            = i + 1 < data.rows6.size() ? key6(data.rows6[i + 1].first) > last + 1 : last != ~Key6(0);
+        if (gap) {
+            v6First.push_back(last + 1);
+            v6Place.push_back(none);
+        }
     }
 
     out.add(IndexSection::Texts, std::string_view(pool.texts()));
@@ -140,7 +156,8 @@ void RangeTable::write(const TableData& data, IndexFileWriter& out)
     out.add(IndexSection::V4First, v4First);
     out.add(IndexSection::V4End, v4End);
     out.add(IndexSection::V6Tree, Tree6::build(v6First));
-    out.add(IndexSection::V6Range, v6Range);
+    out.add(IndexSection::V6Place, v6Place);
+    out.add(IndexSection::V6RangeCount, std::span<const uint64_t>(v6Count));
 }
 
 RangeTable::RangeTable(const TableData& data)
@@ -159,7 +176,7 @@ RangeTable::RangeTable(std::shared_ptr<const IndexFile> index)
     , m_v4First(m_index->section<uint32_t>(IndexSection::V4First))
     , m_v4End(m_index->section<End4>(IndexSection::V4End))
     , m_v4Bucket(m_index->section<uint32_t>(IndexSection::V4Bucket))
-    , m_v6Range(m_index->section<Range6>(IndexSection::V6Range))
+    , m_v6Place(m_index->section<uint32_t>(IndexSection::V6Place))
 {
     // What the lookups take on trust, checked once: every index they compute
     // from these stays within the arrays.
@@ -168,9 +185,13 @@ RangeTable::RangeTable(std::shared_ptr<const IndexFile> index)
     if (m_v4Bucket.size() != 65537)
         m_index->refuse(IndexSection::V4Bucket, "not one for each block of 65,536 addresses");
     const auto tree = m_index->section<Key6>(IndexSection::V6Tree);
-    if (tree.size() != Tree6::treeSize(m_v6Range.size()))
+    if (tree.size() != Tree6::treeSize(m_v6Place.size()))
         m_index->refuse(IndexSection::V6Tree, "not one for each IPv6 range");
-    m_v6Tree = Tree6(tree, m_v6Range.size());
+    m_v6Tree = Tree6(tree, m_v6Place.size());
+    const auto count = m_index->section<uint64_t>(IndexSection::V6RangeCount);
+    if (count.size() != 1 || count[0] > m_v6Place.size())
+        m_index->refuse(IndexSection::V6RangeCount, "not the count of the IPv6 ranges");
+    m_v6RangeCount = size_t(count[0]);
 }
 
 Location RangeTable::location(NetAddress first, NetAddress last, const Place& place) const
@@ -211,22 +232,21 @@ std::optional<Location> RangeTable::findIPv6(const std::array<uint8_t, 16>& addr
     const Key6 key = key6(address);
     // The last range that starts at or below the address.
     size_t index = m_v6Tree.upperRank(key, [&](size_t first) {
-        // The ranges of the leaf the search reads last, fetched beside it:
-        // the one found is among them or the one before.
-        const char* ranges = reinterpret_cast<const char*>(m_v6Range.data() + (first > 0 ? first - 1 : 0));
-        for (size_t line = 0; line < (Tree6::kFan + 1) * sizeof(Range6); line += 64)
-            __builtin_prefetch(ranges + line);
+        // The places of the leaf the search reads last, fetched beside it:
+        // the range found is one of its starts or the one before.
+        const char* places = reinterpret_cast<const char*>(m_v6Place.data() + (first > 0 ? first - 1 : 0));
+        __builtin_prefetch(places);
+        __builtin_prefetch(places + Tree6::kFan * sizeof(uint32_t));
     });
     if (index == 0)
         return std::nullopt;
     --index;
-    const Range6& range = m_v6Range[index];
-    const Key6 last = (Key6(range.lastHigh) << 64) | range.lastLow;
-    const Place* p = place(range.place);
-    if (key > last || empty(p))
+    const std::span<const Key6> starts = m_v6Tree.keys();
+    const Key6 last = index + 1 < starts.size() ? starts[index + 1] - 1 : ~Key6(0);
+    const Place* p = place(m_v6Place[index]);
+    if (empty(p))
         return std::nullopt;
-    return location(NetAddress::fromBytes(bytes6(m_v6Tree.keys()[index])),
-                    NetAddress::fromBytes(bytes6(last)), *p);
+    return location(NetAddress::fromBytes(bytes6(starts[index])), NetAddress::fromBytes(bytes6(last)), *p);
 }
 
 } // namespace zelvora::server

@@ -35,7 +35,7 @@ public:
 
     int64_t dataVersion() const override { return m_index->identity().dataVersion; }
     size_t ipv4RangeCount() const override { return m_v4First.size(); }
-    size_t ipv6RangeCount() const override { return m_v6Range.size(); }
+    size_t ipv6RangeCount() const override { return m_v6RangeCount; }
 
     // Ranges without any data (no zone texts, no fields) are not found.
     std::optional<Location> findIPv4(uint32_t address) const override;
@@ -89,14 +89,6 @@ public:
         uint32_t last;
         uint32_t place;
     };
-    // An IPv6 range beside its start, which the search tree holds.
-    struct Range6
-    {
-        uint64_t lastHigh;
-        uint64_t lastLow;
-        uint32_t place;
-        uint32_t unused;
-    };
     using Key6 = unsigned __int128;
     using Tree6 = SearchTree<Key6, 16>;
 
@@ -142,8 +134,9 @@ private:
     // one before.
     std::span<const uint32_t> m_v4Bucket;
 
-    Tree6 m_v6Tree; // over the IPv6 starts
-    std::span<const Range6> m_v6Range;
+    Tree6 m_v6Tree; // over the IPv6 starts, and the starts of the gaps between ranges
+    std::span<const uint32_t> m_v6Place; // the place of each start
+    size_t m_v6RangeCount = 0; // the table's, without the gaps between them
 };
 
 } // namespace zelvora::server
