@@ -209,6 +209,7 @@ void IndexFile::read(const std::string& name, Check check, int fd)
         refuse("damaged: its header or directory does not match their checksum");
     m_identity = {header.dataVersion, header.tableChecksum};
 
+    std::vector<char> buffer; // for reading sections to hash
     for (size_t i = 0; i < header.sectionCount; ++i) {
         DirectoryEntry e;
         std::memcpy(&e, m_data + sizeof(Header) + i * sizeof e, sizeof e);
@@ -222,19 +223,20 @@ void IndexFile::read(const std::string& name, Check check, int fd)
             || e.elementSize == 0 || e.bytes % e.elementSize != 0)
             refuse("damaged: " + what + " lies outside the file");
         entry = {m_data + e.offset, size_t(e.bytes), e.elementSize};
-        if (check == Check::Content && hashOf(fd, e.offset, entry) != e.hash)
+        if (check == Check::Content && hashOf(fd, e.offset, entry, buffer) != e.hash)
             refuse("damaged: " + what + " does not match its checksum");
     }
 }
 
-uint64_t IndexFile::hashOf(int fd, uint64_t offset, const Entry& entry) const
+uint64_t IndexFile::hashOf(int fd, uint64_t offset, const Entry& entry, std::vector<char>& buffer) const
 {
     if (fd < 0)
         return XXH3_64bits(entry.bytes, entry.size);
     // Read, not through the mapping: the pages a check touches would stay
     // in the process's memory, a whole second copy while a reload maps the
     // new file beside the old.
-    std::vector<char> buffer(size_t(1) << 20);
+    if (buffer.empty())
+        buffer.resize(size_t(1) << 20); // once for all sections
     XXH3_state_t* state = XXH3_createState();
     XXH3_64bits_reset(state);
     size_t done = 0;

@@ -150,7 +150,7 @@ private:
     const Entry& entry(IndexSection id, size_t elementSize) const;
     // Checks the file; fd: where to read its contents from, or -1 for memory.
     void read(const std::string& name, Check check, int fd);
-    uint64_t hashOf(int fd, uint64_t offset, const Entry& entry) const;
+    uint64_t hashOf(int fd, uint64_t offset, const Entry& entry, std::vector<char>& buffer) const;
 
     std::string m_name; // for messages
     const std::byte* m_data = nullptr;
